@@ -1,0 +1,83 @@
+// Membership tables for the class sets, and the checks on custom sets.
+#include "engine/class_sets.h"
+
+#include "sjis/sjis.h"
+
+namespace tavrel {
+
+namespace {
+
+// Marks every code that find_char (set, code) finds: the codes of the set's
+// characters up to and including the first one whose low byte is 0 (the
+// terminator, or a cut character that ends the walk).
+void mark_members(class_tables &t, const char *set, std::uint16_t bit) {
+    for (const char *p = set;; p += char_code(p) > 0xFF ? 2 : 1) {
+        const std::uint16_t code = char_code(p);
+        t.member[code] = static_cast<std::uint16_t>(t.member[code] | bit);
+        if ((code & 0xFF) == 0) return;
+    }
+}
+
+} // namespace
+
+void build_class_tables(const joiner &j, class_tables &t) {
+    for (auto &m : t.member)
+        m = 0;
+    mark_members(t, j.open_brackets, in_open_brackets);
+    mark_members(t, j.close_brackets, in_close_brackets);
+    mark_members(t, j.mark_chars, in_mark_chars);
+    mark_members(t, j.punctuation, in_punctuation);
+    mark_members(t, j.blank_chars, in_blank_chars);
+    mark_members(t, j.digit_chars, in_digit_chars);
+    mark_members(t, j.quote_chars, in_quote_chars);
+    mark_members(t, j.separator_chars, in_separator_chars);
+    mark_members(t, j.lead_brackets, in_lead_brackets);
+    mark_members(t, j.minor_punctuation, in_minor_punctuation);
+}
+
+bool class_sets_usable(const joiner &j) {
+    const char *sets[] = {j.open_brackets, j.close_brackets,   j.mark_chars,  j.punctuation,
+                          j.blank_chars,   j.digit_chars,      j.quote_chars, j.separator_chars,
+                          j.lead_brackets, j.minor_punctuation};
+    for (const char *s : sets)
+        if (s == nullptr) return false;
+    // Parallel bracket sets: character for character the same byte lengths,
+    // no cut character, the same total length.
+    const char *o = j.open_brackets;
+    const char *c = j.close_brackets;
+    while (*o != '\0' || *c != '\0') {
+        if (*o == '\0' || *c == '\0' || is_lead_byte(*o) != is_lead_byte(*c)) return false;
+        if (is_lead_byte(*o)) {
+            if (o[1] == '\0' || c[1] == '\0') return false;
+            o += 2;
+            c += 2;
+        } else {
+            o += 1;
+            c += 1;
+        }
+    }
+    for (const char *l = j.lead_brackets; *l != '\0'; l += is_lead_byte(*l) ? 2 : 1) {
+        const std::uint16_t code = char_code(l);
+        if ((code & 0xFF) == 0 || find_char(j.open_brackets, code) == nullptr) return false;
+    }
+    return true;
+}
+
+const char *find_first_in(const joiner &j, const char *s, set_bit set) {
+    for (;;) {
+        const std::uint16_t code = char_code(s);
+        if ((code & 0xFF) == 0) return nullptr;
+        if (in_set(j, code, set)) return s;
+        s += code > 0xFF ? 2 : 1;
+    }
+}
+
+const char *skip_in(const joiner &j, const char *s, set_bit set) {
+    for (;;) {
+        const std::uint16_t code = char_code(s);
+        if ((code & 0xFF) == 0 || !in_set(j, code, set)) return s;
+        s += code > 0xFF ? 2 : 1;
+    }
+}
+
+} // namespace tavrel

@@ -1,0 +1,56 @@
+// The engine's internal steps: the measuring of a fed line, the shape tests
+// and the four window analyses. Callers outside the engine use joiner.h.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "joiner.h"
+
+namespace tavrel {
+
+// Every engine value is signed 16-bit: a store into a field wraps as storing
+// into int16_t does. Sums and comparisons are made on the stored values.
+constexpr std::int16_t i16(int v) {
+    return static_cast<std::int16_t>(v);
+}
+
+// Stored characters (first_char, last_char) compare as NUL-terminated strings.
+inline bool equal_strings(const char *a, const char *b) {
+    return std::strcmp(a, b) == 0;
+}
+
+// Line ends and widths are compared with this margin (in columns).
+inline constexpr int end_margin_columns = 6;
+
+// --- Line profile ---------------------------------------------------------
+
+// Measures a fed line (null text: the end-of-input marker) into the profile of
+// the newest slot, on a working copy taken through the allocate hook. When the
+// copy cannot be had the profile is left exactly as it was.
+void measure_line(joiner &j, const char *text, std::int16_t length);
+
+// Copies length bytes, NUL bytes becoming 0x01, and NUL-terminates the copy.
+// Returns 1 when the line holds a lead byte before a byte that cannot be a
+// trail byte, or ends with a lead byte.
+std::int16_t copy_line(char *destination, const char *source, std::int16_t length);
+
+// The display column after the first n bytes of s: each byte one column, a
+// TAB to the next multiple of w. The column wraps as an int16 at each step.
+std::int16_t measure_columns(const char *s, std::int16_t n, std::int16_t w);
+
+// --- Line shape tests -----------------------------------------------------
+
+void test_brackets(const joiner &j, line_profile &r, const char *s);
+void test_label(const joiner &j, line_profile &r, const char *s);
+void test_prefix(const joiner &j, line_profile &r, const char *s);
+void test_decoration(const joiner &j, line_profile &r, const char *s);
+
+// --- Window analyses, in the order every feed runs them ---------------------
+
+void analyse_pair(joiner &j);
+void analyse_triple(joiner &j);
+void mark_plain_runs(joiner &j);
+void mark_layout_breaks(joiner &j);
+
+} // namespace tavrel
