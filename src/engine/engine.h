@@ -23,6 +23,37 @@ inline bool equal_strings(const char *a, const char *b) {
 // Line ends and widths are compared with this margin (in columns).
 inline constexpr int end_margin_columns = 6;
 
+// --- Terms shared by the window analyses -----------------------------------
+
+// The display column just after the last content character.
+inline int end_column(const line_profile &p) {
+    return p.indent_columns + p.content_columns;
+}
+
+// Ends with a punctuation character, or with a closing bracket whose opening
+// partner stands in the same line.
+inline bool has_closed_end(const line_profile &p) {
+    return p.last_is_punctuation != 0 || p.partner_open_offset != 0;
+}
+
+// 0 no prefix, 1 a lead bracket (kinds 1, 2), 2 a separator (kinds 3, 4).
+inline int prefix_class(const line_profile &p) {
+    return (p.prefix_kind + 1) / 2;
+}
+
+inline bool has_label(const line_profile &p) {
+    return p.label_kind != 0;
+}
+
+// A line whose first character is a citation mark, standing at the left margin.
+inline bool is_quote_at_margin(const line_profile &p) {
+    return p.first_is_quote != 0 && p.indent_columns == 0;
+}
+
+inline bool has_strong_break(const break_verdict &v) {
+    return v.reason_0 != 0 || v.reason_3 != 0;
+}
+
 // --- Line profile ---------------------------------------------------------
 
 // Measures a fed line (null text: the end-of-input marker) into the profile of

@@ -1,7 +1,61 @@
+// The pair analysis: the two newest lines, P (the line before) and N (the
+// line fed just now). Line ends next to blank lines, control characters,
+// invalid text, decorated lines and one-byte text lines stay, whatever the
+// later analyses find.
 #include "engine/engine.h"
+#include "sjis/sjis.h"
 
 namespace tavrel {
 
-void analyse_pair(joiner &) {}
+namespace {
+
+// A one-byte character in 0x01-0x1F or 0x7F. The empty string of a record
+// that never held a line is not one.
+bool is_control_char(const char *stored) {
+    const auto b = static_cast<unsigned char>(stored[0]);
+    return classify_byte(b, 0) == 0 && (b <= 0x1F || b == 0x7F);
+}
+
+// More than 6 characters, of which at most one is two bytes long.
+bool is_one_byte_text_line(const line_profile &p) {
+    return p.content_chars > 6 && p.content_chars + 1 >= p.content_bytes;
+}
+
+} // namespace
+
+void analyse_pair(joiner &j) {
+    const int newest = j.window_length - 1;
+    const line_profile &prev = *j.profiles[newest - 1];
+    line_profile &next = *j.profiles[newest];
+    break_verdict &v = *j.verdicts[newest];
+
+    // Invalid text in the previous line ends a block whatever the setting.
+    if (prev.content_bytes == 0 || is_control_char(prev.last_char) || prev.invalid_sequence != 0) {
+        v.prev_ends_block = 1;
+        v.reason_0 = 1;
+    }
+    if (next.content_bytes == 0 || is_control_char(next.first_char) ||
+        (next.invalid_sequence != 0 && j.break_before_invalid != 0)) {
+        v.starts_block = 1;
+        v.starts_own_block = 1;
+        v.reason_0 = 1;
+    }
+    if (prev.decorated_line != 0 || next.decorated_line != 0) v.reason_0 = 1;
+    if (j.keep_single_byte_lines != 0) {
+        if (is_one_byte_text_line(prev)) v.reason_0 = 1;
+        if (is_one_byte_text_line(next)) v.reason_0 = 1;
+    }
+    if (v.reason_0 != 0) return;
+
+    // A run of dots or a long dash split over the line end is not a bullet
+    // that opens the next line.
+    if (prev.last_is_punctuation != 0 && equal_strings(prev.last_char, next.first_char) &&
+        next.label_kind == 1)
+        next.label_kind = 0;
+
+    // Evidence, not a verdict: both groups are closed within their own lines.
+    // The triple analysis reads this; nothing is broken here.
+    if (prev.partner_open_offset != 0 && next.partner_close_offset != 0) v.bracket_groups_meet = 1;
+}
 
 } // namespace tavrel
