@@ -1,13 +1,98 @@
-// Placeholder entry until the front end lands.
+// The program entry: the option pass, then the run loop over the inputs.
+#include <csignal>
 #include <cstdio>
+#include <new>
 
+#include "cli/messages.h"
+#include "cli/options.h"
+#include "cli/pump.h"
+#include "cli/routing.h"
 #include "joiner.h"
 
-int main() {
+namespace tavrel {
+
+namespace {
+
+int print_version() {
     std::int16_t major = 0;
     std::int16_t minor = 0;
     const char *notice = nullptr;
-    tavrel::joiner_version(&major, &minor, nullptr, &notice);
-    std::fprintf(stderr, "tavrel version %d.%d %s\n", major, minor, notice);
+    joiner_version(&major, &minor, nullptr, &notice);
+    char line[512];
+    std::snprintf(line, sizeof line, version_format, major, minor, notice);
+    write_message(line);
     return 0;
+}
+
+enum class input_outcome { done, failed, fatal };
+
+// Routes one input (null: standard input) and pumps it.
+input_outcome run_input(standard_streams &s, const char *input, output_setting &output) {
+    const route_result routed = route_streams(s, input, output);
+    if (routed == route_result::fatal) return input_outcome::fatal;
+    if (routed == route_result::failed) return input_outcome::failed;
+    switch (pump_lines(s.input, s.output)) {
+    case pump_result::done:
+        return input_outcome::done;
+    case pump_result::read_failed:
+        // An input that cannot be read fails like one that cannot be opened.
+        report_error(s.input_name.c_str(), s.input.error_number);
+        return input_outcome::failed;
+    case pump_result::write_failed:
+        report_error(s.output_name.c_str(), s.output.error_number);
+        return input_outcome::fatal;
+    case pump_result::no_memory:
+        write_message(no_memory_message);
+        return input_outcome::fatal;
+    }
+    return input_outcome::fatal;
+}
+
+int run(int count, const char *const *words) {
+    // A closed pipe ends the program quietly, as it ends any filter.
+    std::signal(SIGPIPE, SIG_DFL);
+
+    command_line line;
+    switch (read_options(count, words, line)) {
+    case option_outcome::version:
+        return print_version();
+    case option_outcome::syntax_error:
+        write_message(syntax_message);
+        return 1;
+    case option_outcome::run:
+        break;
+    }
+    if (line.input_count > 1 && line.output.mode == output_mode::standard)
+        write_message(one_input_message);
+
+    standard_streams s;
+    streams_init(s);
+    if (line.input_count == 0) {
+        const input_outcome outcome = run_input(s, nullptr, line.output);
+        if (outcome == input_outcome::fatal) return 1; // reported already
+        const bool closed = close_output(s);
+        return outcome == input_outcome::done && closed ? 0 : 1;
+    }
+    for (const char *input : line.inputs) {
+        const input_outcome outcome = run_input(s, input, line.output);
+        if (outcome == input_outcome::fatal) return 1;
+        if (outcome == input_outcome::failed && line.input_count == 1) {
+            close_output(s);
+            return 1;
+        }
+    }
+    return close_output(s) ? 0 : 1;
+}
+
+} // namespace
+
+} // namespace tavrel
+
+int main(int argc, char **argv) {
+    try {
+        return tavrel::run(argc - 1, argv + 1);
+    } catch (const std::bad_alloc &) {
+        tavrel::write_message(tavrel::no_memory_message);
+        return 1;
+    }
 }

@@ -1,0 +1,28 @@
+// The program's fixed texts on standard error. Every message ends in a line
+// feed alone: standard error is not a text stream.
+#pragma once
+
+namespace tavrel {
+
+inline constexpr char version_format[] = "tavrel version %d.%d %s\n";
+inline constexpr char syntax_message[] = "Syntax: -o outputfilename | -ooutputfilename\n";
+inline constexpr char one_input_message[] = "only one inputfile is needed\n";
+inline constexpr char unexpected_message[] = "??unexpected error??\n";
+inline constexpr char no_memory_message[] = "tavrel: out of memory\n";
+// Follows "NAME: " when an input is the file standard output writes to.
+inline constexpr char same_file_text[] = "input file is output file";
+
+// The names used in messages about the two standard streams.
+inline constexpr char stdin_name[] = "stdin";
+inline constexpr char stdout_name[] = "stdout";
+
+// Writes text to standard error in one call.
+void write_message(const char *text);
+
+// "NAME: TEXT\n" on standard error.
+void report_text(const char *name, const char *text);
+
+// "NAME: " and the system's text for the error number, then a line feed.
+void report_error(const char *name, int error_number);
+
+} // namespace tavrel

@@ -1,0 +1,72 @@
+#include "cli/options.h"
+
+#include <cstring>
+
+namespace tavrel {
+
+namespace {
+
+bool opens_option(const char *word) {
+    if (word[0] == '-') return true;
+    return word[0] == '/' && std::strlen(word) <= 2;
+}
+
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// A word that is not an option counts as an input file; an empty word
+// counts but names nothing to process.
+void take_input(command_line &line, const char *word) {
+    ++line.input_count;
+    if (word[0] != '\0') line.inputs.push_back(word);
+}
+
+void set_output_name(command_line &line, const char *name) {
+    line.output.name = name;
+    line.output.mode = line.output.name.empty() ? output_mode::standard : output_mode::named;
+}
+
+} // namespace
+
+option_outcome read_options(int count, const char *const *words, command_line &line) {
+    line = command_line{};
+    if (count <= 0) return option_outcome::version;
+    for (int at = 0; at < count; ++at) {
+        const char *word = words[at];
+        if (!opens_option(word)) {
+            take_input(line, word);
+            continue;
+        }
+        const char letter = lower(word[1]);
+        if (letter == 'h') return option_outcome::version;
+        if (letter == '\0') continue; // "-" or "/" alone
+        if (letter == '-') {
+            // A two-byte word ("--", and "/-" alike) ends the options.
+            if (word[2] != '\0') return option_outcome::version;
+            for (++at; at < count; ++at)
+                take_input(line, words[at]);
+            break;
+        }
+        if (letter == 'r') {
+            line.output.mode = output_mode::rewrite;
+            line.output.name.clear();
+            continue;
+        }
+        if (letter == 'o') {
+            if (word[2] != '\0') {
+                set_output_name(line, word + 2);
+                continue;
+            }
+            if (at + 1 >= count) return option_outcome::syntax_error;
+            set_output_name(line, words[++at]);
+            continue;
+        }
+        return option_outcome::version;
+    }
+    if (line.input_count == 0 && line.output.mode == output_mode::rewrite)
+        line.output.mode = output_mode::standard;
+    return option_outcome::run;
+}
+
+} // namespace tavrel

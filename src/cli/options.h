@@ -1,0 +1,38 @@
+// The command line: the one output setting and the list of input files.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tavrel {
+
+enum class output_mode {
+    standard, // write to standard output where it is connected
+    named,    // an output file or directory name
+    rewrite,  // rewrite each input in place, keeping a ".bak" copy
+};
+
+struct output_setting {
+    output_mode mode = output_mode::standard;
+    std::string name; // for output_mode::named
+};
+
+struct command_line {
+    output_setting output;
+    std::vector<const char *> inputs; // the input file names, in order
+    int input_count = 0;              // words taken as input file names
+};
+
+enum class option_outcome {
+    run,          // go on with the run loop
+    version,      // print the version line, status 0
+    syntax_error, // -o without a name, status 1
+};
+
+// The option pass over the words after the program name. A word opens an
+// option when it begins with '-', or when it begins with '/' and is at most
+// two bytes long (every absolute path begins with '/'). The later of -o and
+// -r wins; -r without input files means standard input to standard output.
+option_outcome read_options(int count, const char *const *words, command_line &line);
+
+} // namespace tavrel

@@ -1,0 +1,46 @@
+// The line pump: runs one input through the engine and writes the result.
+#pragma once
+
+#include <cstdint>
+
+#include "cli/text_stream.h"
+#include "joiner.h"
+
+namespace tavrel {
+
+// The longest line the engine measures (its measures are 16-bit). A longer
+// line is fed as an empty line and written whole, less its trailing blanks.
+inline constexpr std::size_t longest_engine_line = 32767;
+
+// The engine operations the pump calls; the program always uses
+// `engine_operations`, a test may substitute a scripted engine.
+struct engine_calls {
+    joiner *(*create)();
+    std::int16_t (*open)(joiner *j);
+    std::int16_t (*feed)(joiner *j, const char *line, std::int16_t length);
+    std::int16_t (*feed_decide)(joiner *j, const char *line, std::int16_t length);
+    std::int16_t (*query)(const joiner *j, std::int16_t slot, std::int32_t selector);
+    std::int16_t (*destroy)(joiner *j);
+};
+
+extern const engine_calls engine_operations;
+
+enum class pump_result {
+    done,         // the whole input was read and written out
+    read_failed,  // a read failed: the reader holds the error number
+    write_failed, // a write failed: the writer holds the error number
+    no_memory,    // the joiner could not be had
+};
+
+// Processes the whole input into the output with a fresh joiner, and writes
+// out the output buffer at the end.
+pump_result pump_lines(text_reader &in, text_writer &out,
+                       const engine_calls &engine = engine_operations);
+
+// The length of the line less its trailing blanks (the joiner's blank_chars),
+// found by walking the line character by character from its start: a lead
+// byte always takes the byte after it, and a NUL byte is an ordinary
+// character.
+std::size_t trimmed_length(const joiner &j, const char *line, std::size_t length);
+
+} // namespace tavrel

@@ -1,0 +1,60 @@
+// The program's own text streams over POSIX file descriptors.
+//
+// Reading drops every carriage return, ends a line at a line feed and ends
+// the input at a Ctrl-Z byte; writing puts a carriage return before every
+// newline and passes all other bytes (the join mark among them) unchanged.
+// Both sides work through one large buffer each, so that no call is made
+// per byte or per line.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace tavrel {
+
+inline constexpr std::size_t default_stream_buffer = 64 * 1024;
+
+struct text_reader {
+    int fd = -1;
+    std::vector<char> buffer;
+    std::size_t start = 0; // unread bytes are buffer[start, end)
+    std::size_t end = 0;
+    bool ended = false;   // the end of the data or a Ctrl-Z has been met
+    int error_number = 0; // the system error of a failed read, else 0
+};
+
+enum class read_result { line, end, failed };
+
+void reader_init(text_reader &r, int fd, std::size_t buffer_size = default_stream_buffer);
+
+// Forgets everything read so far, for a descriptor that now reads another file.
+void reader_reset(text_reader &r);
+
+// Reads the next line into `line` (its bytes without the line end, every CR
+// dropped; NUL bytes are ordinary bytes). A line of any length is read whole.
+// After the end of input every further read meets the end again.
+read_result read_line(text_reader &r, std::vector<char> &line);
+
+struct text_writer {
+    int fd = -1;
+    std::vector<char> buffer;
+    std::size_t used = 0;
+    int error_number = 0; // the system error of the first failed write, else 0
+};
+
+void writer_init(text_writer &w, int fd, std::size_t buffer_size = default_stream_buffer);
+
+// Forgets the buffered bytes and any failure, for a descriptor that now
+// writes another file.
+void writer_reset(text_writer &w);
+
+// Buffers bytes as they are. After a failure further bytes are dropped.
+void write_bytes(text_writer &w, const char *bytes, std::size_t size);
+
+// The newline of the text stream: CR LF.
+void write_newline(text_writer &w);
+
+// Writes out the buffer. False when this or an earlier write failed.
+bool flush_writer(text_writer &w);
+
+} // namespace tavrel
