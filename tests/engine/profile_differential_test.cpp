@@ -1,0 +1,117 @@
+// The engine measures a line in one walk with lookup tables; the reference
+// measures it by the literal walks over the set strings. Both must leave the
+// record byte for byte the same, leftover fields of a blank line included,
+// on many generated lines, with the default sets and with small custom ones.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "joiner.h"
+#include "reference_profile.h"
+
+using namespace tavrel;
+
+namespace {
+
+// Pieces that matter to some rule: blanks, brackets, punctuation, digits,
+// marks, separators, quotes, kana and kanji, control bytes, NUL, lone and
+// misplaced lead bytes, a second byte 0x5C, TABs after a lead byte.
+const std::vector<std::string> pieces = {
+    " ",        "\t",       "\x81\x40", "a",        "1",        "\x82\x4F", ".",
+    ",",        "\x81\x42", "\x81\x41", "(",        ")",        "\x81\x75", "\x81\x76",
+    "\x81\x69", "\x81\x6A", "\x81\x77", "\x81\x78", "-",        "\x81\xA1", "\x81\x45",
+    "\x81\x5C", ":",        "\x81\x46", "=",        "|",        ">",        "\x81\x84",
+    "\x82\xA0", "\x8A\xBF", "\xB1",     "\xA2",     "\xA3",     "\x01",     std::string(1, '\0'),
+    "\x81",     "\x81\x20", "\x95\x5C", "\x7F",     "\x81\x09", "\xFD",     "\x87\x40",
+    "\x84\xA5", "\x81\x63", "\x81\x5B"};
+
+std::string random_line(std::mt19937 &rng) {
+    std::uniform_int_distribution<int> count(0, 24);
+    std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+    std::string line;
+    const int n = count(rng);
+    // Some lines repeat one piece, as rule lines do.
+    if (n % 5 == 0) {
+        const std::string &p = pieces[pick(rng)];
+        for (int k = 0; k < n; ++k)
+            line += p;
+        return line;
+    }
+    for (int k = 0; k < n; ++k)
+        line += pieces[pick(rng)];
+    return line;
+}
+
+void compare_on(joiner *j, std::mt19937 &rng, int lines) {
+    line_profile &slot = *j->profiles[j->window_length - 1];
+    std::uniform_int_distribution<int> junk(-3, 300);
+    for (int n = 0; n < lines; ++n) {
+        const std::string line = random_line(rng);
+        // Leftovers of an earlier line, so that untouched fields show.
+        line_profile seed{};
+        auto *fields = reinterpret_cast<std::int16_t *>(&seed);
+        for (std::size_t k = 0; k < offsetof(line_profile, first_char) / sizeof(std::int16_t); ++k)
+            fields[k] = static_cast<std::int16_t>(junk(rng));
+        std::strcpy(seed.first_char, "\x82\xA0");
+        std::strcpy(seed.last_char, "x");
+        std::vector<char> exact(line.begin(), line.end());
+        const auto length = static_cast<std::int16_t>(line.size());
+
+        slot = seed;
+        measure_line(*j, exact.data(), length);
+        const line_profile engine = slot;
+        slot = seed;
+        reference::measure_line(*j, exact.data(), length);
+        const line_profile literal = slot;
+        if (std::memcmp(&engine, &literal, sizeof engine) != 0) {
+            std::string hex;
+            for (char c : line) {
+                char b[4];
+                std::snprintf(b, sizeof b, "%02X ", static_cast<unsigned char>(c));
+                hex += b;
+            }
+            FAIL() << "measurements differ for the line: " << hex;
+        }
+    }
+}
+
+} // namespace
+
+TEST(ProfileDifferential, DefaultSets) {
+    std::mt19937 rng(20261220);
+    joiner *j = joiner_create();
+    ASSERT_EQ(joiner_open(j), 4);
+    compare_on(j, rng, 200000);
+    joiner_destroy(j);
+}
+
+TEST(ProfileDifferential, TabWidthsAndCustomSets) {
+    std::mt19937 rng(7);
+    // Sets that overlap on purpose: a blank that is also punctuation and a
+    // separator, a digit that is a mark, brackets of mixed widths.
+    static const char open[] = "(\x81\x75";
+    static const char close[] = ")\x81\x76";
+    static const char lead[] = "\x81\x75";
+    static const char blank[] = " ,\x81\x40";
+    static const char punct[] = ",.\x81\x42";
+    static const char digit[] = "1-";
+    static const char separator[] = ",:";
+    for (std::int16_t tab : {std::int16_t{1}, std::int16_t{3}, std::int16_t{8}}) {
+        joiner *j = joiner_create();
+        j->tab_width = tab;
+        j->open_brackets = open;
+        j->close_brackets = close;
+        j->lead_brackets = lead;
+        j->blank_chars = blank;
+        j->punctuation = punct;
+        j->digit_chars = digit;
+        j->separator_chars = separator;
+        ASSERT_EQ(joiner_open(j), 4);
+        compare_on(j, rng, 50000);
+        joiner_destroy(j);
+    }
+}
