@@ -56,6 +56,15 @@ inline bool has_strong_break(const break_verdict &v) {
 
 // --- Line profile ---------------------------------------------------------
 
+// What the one walk over a measured line finds for the shape tests: the
+// answers of the searches they would otherwise make from the content start.
+struct line_walk {
+    const char *first_separator;    // first separator at or after the content start; null none
+    const char *first_lead_bracket; // first lead bracket at or after the content start; null none
+    std::int16_t chars_before_punctuation; // whole characters before punctuation_offset
+    std::int16_t differing_pairs;          // adjacent content characters whose codes differ
+};
+
 // Measures a fed line (null text: the end-of-input marker) into the profile of
 // the newest slot, on a working copy taken through the allocate hook. When the
 // copy cannot be had the profile is left exactly as it was.
@@ -73,9 +82,9 @@ std::int16_t measure_columns(const char *s, std::int16_t n, std::int16_t w);
 // --- Line shape tests -----------------------------------------------------
 
 void test_brackets(const joiner &j, line_profile &r, const char *s);
-void test_label(const joiner &j, line_profile &r, const char *s);
-void test_prefix(const joiner &j, line_profile &r, const char *s);
-void test_decoration(const joiner &j, line_profile &r, const char *s);
+void test_label(const joiner &j, line_profile &r, const char *s, const line_walk &walk);
+void test_prefix(const joiner &j, line_profile &r, const char *s, const line_walk &walk);
+void test_decoration(const joiner &j, line_profile &r, const char *s, const line_walk &walk);
 
 // --- Window analyses, in the order every feed runs them ---------------------
 

@@ -32,8 +32,11 @@ bool is_last_content_char(const line_profile &r, const char *p, const char *s) {
 void test_brackets(const joiner &j, line_profile &r, const char *s) {
     const char *o = j.open_brackets;
     const char *c = j.close_brackets;
-    const char *a = find_char(o, char_code(r.first_char));
-    const char *b = find_char(c, char_code(r.last_char));
+    // The table answers membership; only a member is looked for in the set.
+    const std::uint16_t first = char_code(r.first_char);
+    const std::uint16_t last = char_code(r.last_char);
+    const char *a = in_set(j, first, in_open_brackets) ? find_char(o, first) : nullptr;
+    const char *b = in_set(j, last, in_close_brackets) ? find_char(c, last) : nullptr;
     r.open_bracket_index = a != nullptr ? i16(offset(a, o) + 1) : i16(0);
     r.close_bracket_index = b != nullptr ? i16(offset(b, c) + 1) : i16(0);
     r.whole_bracketed = 0;
@@ -66,14 +69,14 @@ void test_brackets(const joiner &j, line_profile &r, const char *s) {
     }
 }
 
-void test_label(const joiner &j, line_profile &r, const char *s) {
+void test_label(const joiner &j, line_profile &r, const char *s, const line_walk &walk) {
     r.label_kind = 0;
     if (in_set(j, char_code(r.first_char), in_mark_chars)) {
         r.label_kind = 1;
         return;
     }
     if (r.punctuation_offset == 0) return;
-    const std::int16_t n = count_chars_within(s, r.punctuation_offset);
+    const std::int16_t n = walk.chars_before_punctuation;
     if (n > 2) return;
     const char *punct = s + r.punctuation_offset;
     if (skip_in(j, s, in_digit_chars) == punct) {
@@ -86,8 +89,8 @@ void test_label(const joiner &j, line_profile &r, const char *s) {
     if (in_set(j, char_code(punct), in_minor_punctuation)) r.label_kind = 3;
 }
 
-void test_prefix(const joiner &j, line_profile &r, const char *s) {
-    const char *p = find_first_in(j, s, in_separator_chars);
+void test_prefix(const joiner &j, line_profile &r, const char *s, const line_walk &walk) {
+    const char *p = walk.first_separator;
     r.separator_offset = p != nullptr ? offset(p, s) : i16(-1);
     r.separator_index =
         p != nullptr
@@ -99,7 +102,7 @@ void test_prefix(const joiner &j, line_profile &r, const char *s) {
     if (p == nullptr || p - s > r.punctuation_offset) {
         // A lead bracket without a separator, before the first punctuation
         // when there is one.
-        const char *q = find_first_in(j, s, in_lead_brackets);
+        const char *q = walk.first_lead_bracket;
         if (q == nullptr) return;
         if (r.punctuation_offset != 0 && q >= s + r.punctuation_offset) return;
         const char *partner = find_char(q, partner_code(q, j.open_brackets, j.close_brackets));
@@ -113,7 +116,9 @@ void test_prefix(const joiner &j, line_profile &r, const char *s) {
 
     // A separator at or before the first punctuation.
     r.prefix_kind = 3;
-    const char *t = find_first_in(j, p, in_lead_brackets);
+    const char *t = walk.first_lead_bracket != nullptr && walk.first_lead_bracket >= p
+                        ? walk.first_lead_bracket
+                        : find_first_in(j, p, in_lead_brackets);
     if (t == nullptr) return;
     // The lead bracket must be right after the separator or the one after
     // that; the count includes the separator itself.
@@ -123,7 +128,7 @@ void test_prefix(const joiner &j, line_profile &r, const char *s) {
     if (is_last_content_char(r, partner, s)) r.prefix_kind = 4;
 }
 
-void test_decoration(const joiner &j, line_profile &r, const char *s) {
+void test_decoration(const joiner &j, line_profile &r, const char *s, const line_walk &walk) {
     r.decorated_line = 0;
     if (r.open_bracket_index != 0 || (r.content_chars > 3 && r.label_kind == 1)) {
         // Ends test: the same character at both ends, or marks at both ends.
@@ -134,17 +139,10 @@ void test_decoration(const joiner &j, line_profile &r, const char *s) {
     }
     if (r.content_chars > 3) {
         // Repetition test: a rule line when fewer than content_chars / 4 of
-        // its adjacent character pairs differ.
-        std::int16_t budget = i16(r.content_chars / 4 - 1);
-        const char *end = s + r.content_bytes;
-        for (const char *p = s;;) {
-            const std::int16_t step = chars_to_bytes(p, 1);
-            if (p + step >= end) break;
-            if (compare_chars(p, p + step, 1) != 0) budget = i16(budget - 1);
-            if (budget < 0) break;
-            p += step;
-        }
-        if (budget >= 0) r.decorated_line = 1;
+        // its adjacent character pairs differ (a budget of differences that
+        // must not run below 0).
+        const std::int16_t budget = i16(r.content_chars / 4 - 1);
+        if (walk.differing_pairs <= budget) r.decorated_line = 1;
     }
 }
 
