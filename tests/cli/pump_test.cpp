@@ -1,0 +1,233 @@
+// The line pump over in-memory streams, with a scripted engine in place of
+// the joiner: the calling order, what each line is fed as, the trimming and
+// the skip after a join, whatever verdicts the analyses would give.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "cli/pump.h"
+#include "cli/text_stream.h"
+#include "joiner.h"
+#include "program_harness.h"
+
+namespace tavrel::test {
+namespace {
+
+// The scripted engine: records every call, measures lines as one-byte text
+// with space as the only blank, and returns the verdicts it is given (0
+// once they run out).
+struct script {
+    std::vector<std::string> calls;     // "feed:TEXT", "decide:TEXT", "-" for a null line
+    std::vector<std::int16_t> verdicts; // for the decisions, in order
+    std::size_t decided = 0;
+    std::deque<std::string> window; // the texts of the five slots
+    bool fail_create = false;
+    bool fail_open = false;
+    int destroyed = 0;
+};
+script *active = nullptr;
+
+joiner *fake_create() {
+    return active->fail_create ? nullptr : joiner_create();
+}
+std::int16_t fake_open(joiner *) {
+    if (active->fail_open) return 0;
+    active->window.assign(5, std::string());
+    return 4;
+}
+void enter(const char *what, const char *line, std::int16_t length) {
+    const std::string text =
+        line == nullptr ? "-" : std::string(line, static_cast<std::size_t>(length));
+    active->calls.push_back(std::string(what) + ":" + text);
+    active->window.pop_front();
+    active->window.push_back(line == nullptr ? std::string() : text);
+}
+std::int16_t fake_feed(joiner *, const char *line, std::int16_t length) {
+    enter("feed", line, length);
+    return 0;
+}
+std::int16_t fake_decide(joiner *, const char *line, std::int16_t length) {
+    enter("decide", line, length);
+    const std::size_t k = active->decided++;
+    return k < active->verdicts.size() ? active->verdicts[k] : 0;
+}
+std::int16_t fake_query(const joiner *, std::int16_t slot, std::int32_t selector) {
+    const std::string &text = active->window[static_cast<std::size_t>(slot)];
+    const std::size_t indent = std::min(text.find_first_not_of(' '), text.size());
+    const std::size_t last = text.find_last_not_of(' ');
+    const std::size_t content = last == std::string::npos ? 0 : last + 1 - indent;
+    return static_cast<std::int16_t>(selector == 1 ? indent : selector == 2 ? content : 0);
+}
+std::int16_t fake_destroy(joiner *j) {
+    ++active->destroyed;
+    return joiner_destroy(j);
+}
+const engine_calls scripted = {fake_create, fake_open,  fake_feed,
+                               fake_decide, fake_query, fake_destroy};
+
+// A file in memory, for either stream.
+int memory_file(const std::string &bytes) {
+    const int fd = ::memfd_create("pump", 0);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::lseek(fd, 0, SEEK_SET);
+    return fd;
+}
+
+std::string contents(int fd) {
+    std::string all;
+    ::lseek(fd, 0, SEEK_SET);
+    char chunk[65536];
+    for (ssize_t got; (got = ::read(fd, chunk, sizeof chunk)) > 0;)
+        all.append(chunk, static_cast<std::size_t>(got));
+    return all;
+}
+
+class pump_test : public ::testing::Test {
+  protected:
+    void SetUp() override { active = &engine; }
+    void TearDown() override { active = nullptr; }
+
+    // Pumps the input through the scripted engine; the output bytes.
+    std::string pump(const std::string &input, pump_result expected = pump_result::done) {
+        const int in_fd = memory_file(input);
+        const int out_fd = memory_file("");
+        text_reader in;
+        text_writer out;
+        reader_init(in, in_fd, 7); // small buffers: lines cross buffer ends
+        writer_init(out, out_fd, 5);
+        EXPECT_EQ(pump_lines(in, out, scripted), expected);
+        std::string written = contents(out_fd);
+        ::close(in_fd);
+        ::close(out_fd);
+        return written;
+    }
+
+    script engine;
+};
+
+TEST_F(pump_test, CallingOrderForFewerLinesThanTheWindow) {
+    expect_bytes("output", "A\r\nB\r\nC\r\n", pump("A\nB\nC\n"));
+    EXPECT_EQ(engine.calls, (std::vector<std::string>{"feed:A", "feed:B", "feed:C", "feed:-",
+                                                      "decide:-", "decide:-", "decide:-"}));
+    EXPECT_EQ(engine.destroyed, 1);
+}
+
+TEST_F(pump_test, CallingOrderForMoreLinesThanTheWindow) {
+    expect_bytes("output", "A\r\nB\r\nC\r\nD\r\nE\r\nF\r\n", pump("A\nB\nC\nD\nE\nF"));
+    EXPECT_EQ(engine.calls, (std::vector<std::string>{"feed:A", "feed:B", "feed:C", "feed:D",
+                                                      "decide:E", "decide:F", "decide:-",
+                                                      "decide:-", "decide:-", "decide:-"}));
+}
+
+TEST_F(pump_test, EmptyInputPrimesWithEndMarkersOnly) {
+    expect_bytes("output", "", pump(""));
+    EXPECT_EQ(engine.calls, (std::vector<std::string>{"feed:-", "feed:-", "feed:-", "feed:-"}));
+    EXPECT_EQ(engine.destroyed, 1);
+}
+
+// Each verdict is for the line end after the line just written; after a
+// join the next line loses its leading blanks, after a newline it keeps them.
+TEST_F(pump_test, SeparatorsFollowTheVerdicts) {
+    engine.verdicts = {7, 0, 7, 3, 7};
+    expect_bytes("output",
+                 "A\x81\x5D"
+                 "B\r\n  C\x81\x5D"
+                 "D\r\n  E\x81\x5D"
+                 "F\r\n",
+                 pump("A  \n   B \n  C\n  D  \n  E\n F\n"));
+}
+
+TEST_F(pump_test, OnlyTheJoinBitJoins) {
+    engine.verdicts = {0, 1, 2, 3, 4, 5, 6};
+    expect_bytes("output",
+                 "A\r\nB\r\nC\r\nD\r\nE\x81\x5D"
+                 "F\x81\x5D"
+                 "G\x81\x5DH\r\n",
+                 pump("A\nB\nC\nD\nE\nF\nG\nH\n"));
+}
+
+// Up to 32767 bytes (trailing blanks included) a line goes to the engine as
+// it is; a longer one as an empty line. NUL bytes count like any byte.
+TEST_F(pump_test, LinesAreFedWhole) {
+    const std::string longest = std::string(32765, 'a') + "  ";
+    const std::string longer = std::string(32766, 'b') + "  ";
+    const std::string with_nul("x\0y", 3);
+    expect_bytes("output",
+                 longest.substr(0, 32765) + "\r\n" + longer.substr(0, 32766) + "\r\n" + with_nul +
+                     "\r\n" + "\r\n",
+                 pump(longest + "\n" + longer + "\n" + with_nul + "\n\r\n"));
+    ASSERT_EQ(engine.calls.size(), 8u);
+    EXPECT_TRUE(engine.calls[0] == "feed:" + longest) << engine.calls[0].size();
+    EXPECT_EQ(engine.calls[1], "feed:"); // too long for the engine: an empty line
+    EXPECT_EQ(engine.calls[2], "feed:" + with_nul);
+    EXPECT_EQ(engine.calls[3], "feed:"); // the empty last line
+}
+
+// A line too long for the engine keeps its indentation even after a join
+// (the engine saw an empty line there, with no indentation of its own).
+TEST_F(pump_test, LongLineAfterAJoinIsWrittenWhole) {
+    engine.verdicts = {7, 7};
+    const std::string longer = "  " + std::string(40000, 'c');
+    expect_bytes("output",
+                 "A\x81\x5D" + longer +
+                     "\x81\x5D"
+                     "B\r\n",
+                 pump("A\n" + longer + " \nB\n"));
+}
+
+TEST_F(pump_test, EngineThatCannotBeHad) {
+    engine.fail_create = true;
+    expect_bytes("output", "", pump("A\n", pump_result::no_memory));
+    engine.fail_create = false;
+    engine.fail_open = true;
+    expect_bytes("output", "", pump("A\n", pump_result::no_memory));
+    EXPECT_EQ(engine.destroyed, 1);
+    EXPECT_TRUE(engine.calls.empty());
+}
+
+TEST_F(pump_test, WriteFailureStopsThePump) {
+    const int in_fd = memory_file("A\nB\nC\nD\nE\nF\nG\n");
+    const int out_fd = ::open("/dev/full", O_WRONLY);
+    ASSERT_GE(out_fd, 0);
+    text_reader in;
+    text_writer out;
+    reader_init(in, in_fd, 64);
+    writer_init(out, out_fd, 1);
+    EXPECT_EQ(pump_lines(in, out, scripted), pump_result::write_failed);
+    EXPECT_EQ(out.error_number, ENOSPC);
+    // It stopped at the first line written: one decision, no more reads.
+    EXPECT_EQ(engine.decided, 1u);
+    ::close(in_fd);
+    ::close(out_fd);
+}
+
+TEST(trimmed_length, WalksCharacterByCharacter) {
+    joiner *j = joiner_create();
+    ASSERT_NE(j, nullptr);
+    const std::vector<std::pair<std::string, std::size_t>> cases = {
+        {"", 0},
+        {"   ", 0},
+        {"abc \t\x81\x40", 3},
+        {"\x81\x40\x81\x40", 0},
+        {"a\x82\x81\x40", 4},        // 0x82 0x81 then '@'
+        {"a\x82\x20", 3},            // a lead byte takes whatever byte follows it
+        {"a \x81", 3},               // a cut character at the end stays
+        {std::string("a\0 ", 3), 2}, // NUL is never a blank
+        {"\x82\xA0\x81\x40 ", 2},
+    };
+    for (const auto &[line, kept] : cases) {
+        SCOPED_TRACE(hex_dump(line));
+        EXPECT_EQ(trimmed_length(*j, line.data(), line.size()), kept);
+    }
+    joiner_destroy(j);
+}
+
+} // namespace
+} // namespace tavrel::test

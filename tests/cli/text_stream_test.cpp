@@ -1,0 +1,129 @@
+// The program's text streams: lines as the reader cuts them, whatever the
+// buffer size, and bytes as the writer puts them out.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/text_stream.h"
+#include "program_harness.h"
+
+namespace tavrel::test {
+namespace {
+
+int memory_file(const std::string &bytes) {
+    const int fd = ::memfd_create("stream", 0);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::lseek(fd, 0, SEEK_SET);
+    return fd;
+}
+
+std::vector<std::string> read_all(const std::string &bytes, std::size_t buffer_size) {
+    const int fd = memory_file(bytes);
+    text_reader r;
+    reader_init(r, fd, buffer_size);
+    std::vector<std::string> lines;
+    std::vector<char> line;
+    for (int guard = 0; guard < 1000; ++guard) {
+        const read_result got = read_line(r, line);
+        if (got != read_result::line) {
+            EXPECT_EQ(got, read_result::end);
+            break;
+        }
+        lines.emplace_back(line.begin(), line.end());
+    }
+    // Past the end every read meets the end again.
+    EXPECT_EQ(read_line(r, line), read_result::end);
+    EXPECT_TRUE(line.empty());
+    ::close(fd);
+    return lines;
+}
+
+TEST(text_reader, CutsLinesAlikeForEveryBufferSize) {
+    struct reader_case {
+        std::string bytes;
+        std::vector<std::string> lines;
+    };
+    const std::vector<reader_case> cases = {
+        {"", {}},
+        {"\n", {""}},
+        {"abc", {"abc"}},
+        {"abc\ndef\n", {"abc", "def"}},
+        {"abc\r\n\r\ndef\r\n", {"abc", "", "def"}},
+        {"a\rb\r\r\rc\r", {"abc"}},
+        {"\r", {}},
+        {"\r\n\r", {""}},
+        {"ab\x1A"
+         "cd\nef\n",
+         {"ab"}},
+        {"ab\n\x1A\n", {"ab"}},
+        {"\x1A", {}},
+        {"a\r\x1A", {"a"}},
+        {std::string("a\0b\n\0\n", 6), {std::string("a\0b", 3), std::string("\0", 1)}},
+        {std::string(100, 'x') + "\r\n" + std::string(50, 'y'),
+         {std::string(100, 'x'), std::string(50, 'y')}},
+    };
+    for (const std::size_t size :
+         {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{16}, default_stream_buffer}) {
+        for (const reader_case &c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << "buffer " << size << ", input " << hex_dump(c.bytes));
+            EXPECT_EQ(read_all(c.bytes, size), c.lines);
+        }
+    }
+}
+
+TEST(text_reader, ReadErrorIsReported) {
+    const int fd = ::open("/", O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    text_reader r;
+    reader_init(r, fd);
+    std::vector<char> line;
+    EXPECT_EQ(read_line(r, line), read_result::failed);
+    EXPECT_EQ(r.error_number, EISDIR);
+    EXPECT_EQ(read_line(r, line), read_result::failed);
+    ::close(fd);
+}
+
+TEST(text_writer, WritesBytesAsTheyAre) {
+    for (const std::size_t size : {std::size_t{1}, std::size_t{4}, default_stream_buffer}) {
+        SCOPED_TRACE(size);
+        const int fd = memory_file("");
+        text_writer w;
+        writer_init(w, fd, size);
+        const std::string run(10000, 'q');
+        write_bytes(w, "ab", 2);
+        write_newline(w);
+        write_bytes(w, "\x81\x5D", 2);
+        write_bytes(w, run.data(), run.size());
+        write_bytes(w, "", 0);
+        write_newline(w);
+        EXPECT_TRUE(flush_writer(w));
+        std::string all(20000, '\0');
+        all.resize(static_cast<std::size_t>(::pread(fd, all.data(), all.size(), 0)));
+        expect_bytes("written", "ab\r\n\x81\x5D" + run + "\r\n", all);
+        ::close(fd);
+    }
+}
+
+TEST(text_writer, FailureIsKept) {
+    const int fd = ::open("/dev/full", O_WRONLY);
+    ASSERT_GE(fd, 0);
+    text_writer w;
+    writer_init(w, fd, 8);
+    write_bytes(w, "abc", 3);
+    EXPECT_EQ(w.error_number, 0);
+    EXPECT_FALSE(flush_writer(w));
+    EXPECT_EQ(w.error_number, ENOSPC);
+    write_bytes(w, "def", 3);
+    EXPECT_FALSE(flush_writer(w));
+    ::close(fd);
+}
+
+} // namespace
+} // namespace tavrel::test
