@@ -18,8 +18,7 @@ namespace tavrel::testing {
 
 inline std::string sjis(std::string_view utf8) {
     iconv_t cd = iconv_open("CP932", "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        throw std::runtime_error("no CP932 converter");
+    if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("no CP932 converter");
     std::string in(utf8);
     std::string out(in.size() * 2 + 4, '\0');
     char *ip = in.data();
@@ -28,8 +27,7 @@ inline std::string sjis(std::string_view utf8) {
     std::size_t ol = out.size();
     const std::size_t rc = iconv(cd, &ip, &il, &op, &ol);
     iconv_close(cd);
-    if (rc == static_cast<std::size_t>(-1))
-        throw std::runtime_error("text has no CP932 form");
+    if (rc == static_cast<std::size_t>(-1)) throw std::runtime_error("text has no CP932 form");
     out.resize(out.size() - ol);
     return out;
 }
@@ -51,8 +49,7 @@ struct trace_entry {
 inline std::vector<trace_entry> trace_verdicts(const std::vector<std::string> &lines,
                                                void (*setup)(joiner &) = nullptr) {
     joiner *j = joiner_create();
-    if (setup != nullptr)
-        setup(*j);
+    if (setup != nullptr) setup(*j);
     const std::int16_t priming = joiner_open(j);
     std::size_t next = 0;
     auto feed = [&](auto op) {
@@ -80,5 +77,61 @@ inline std::vector<int> codes_of(const std::vector<trace_entry> &t) {
         codes.push_back(e.code);
     return codes;
 }
+
+// The break reasons set in a record, as their digits in numeric order: "" for
+// none, "12" for reason_1 and reason_2. A right code for the wrong reason
+// shows here.
+inline std::string reasons(const break_verdict &v) {
+    std::string s;
+    if (v.reason_0 != 0) s += '0';
+    if (v.reason_1 != 0) s += '1';
+    if (v.reason_2 != 0) s += '2';
+    if (v.reason_3 != 0) s += '3';
+    return s;
+}
+
+inline std::vector<std::string> reasons_of(const std::vector<trace_entry> &t) {
+    std::vector<std::string> r;
+    for (const auto &e : t)
+        r.push_back(reasons(e.reasons));
+    return r;
+}
+
+// A joiner fed in the line pump's order (joiner_feed while priming, then
+// joiner_feed_decide) and stopped right after the last given line, with every
+// analysis of that feed done: slot 4 holds the last line, slot 3 the one
+// before, and so on; slots before the first line were never filled.
+class fed_window {
+  public:
+    explicit fed_window(const std::vector<std::string> &lines, void (*setup)(joiner &) = nullptr)
+        : j_(joiner_create()) {
+        if (setup != nullptr) setup(*j_);
+        const std::int16_t priming = joiner_open(j_);
+        std::int16_t fed = 0;
+        for (const std::string &l : lines) {
+            std::vector<char> exact(l.begin(), l.end());
+            const char *text = exact.empty() ? "" : exact.data();
+            const auto length = static_cast<std::int16_t>(l.size());
+            if (fed < priming)
+                joiner_feed(j_, text, length);
+            else
+                codes_.push_back(joiner_feed_decide(j_, text, length));
+            ++fed;
+        }
+    }
+    fed_window(const fed_window &) = delete;
+    fed_window &operator=(const fed_window &) = delete;
+    ~fed_window() { joiner_destroy(j_); }
+
+    line_profile &line(int slot) { return *j_->profiles[slot]; }
+    break_verdict &verdict(int slot) { return *j_->verdicts[slot]; }
+    joiner &get() { return *j_; }
+    // The codes of the decisions made so far (one per line beyond the fourth).
+    const std::vector<int> &codes() const { return codes_; }
+
+  private:
+    joiner *j_;
+    std::vector<int> codes_;
+};
 
 } // namespace tavrel::testing
