@@ -50,14 +50,15 @@ namespace {
 // One walk over the characters of the working copy finds the content and
 // everything the measurements search for. It gives exactly the answers of
 // the step-by-step searches: a search from the content start runs to the end
-// of the line (trailing blanks included); a cut lead byte at the end belongs
-// to no set and ends every search, but is content.
+// of the line (trailing blanks included); a cut lead byte, which can only
+// stand last, belongs to no set and ends every search, but is content.
 struct content_walk {
     const char *start = nullptr;       // first non-blank character
     const char *last = nullptr;        // last non-blank character
     const char *before_last = nullptr; // the character before it
     const char *end = nullptr;         // just after the last non-blank character
     const char *punctuation = nullptr; // first punctuation after the first content character
+    bool cut_last = false;             // `last` is a cut lead byte
     int chars_before_start = 0;
     int chars_through_last = 0; // whole characters up to and including `last`
     int chars_before_punctuation = 0;
@@ -68,53 +69,110 @@ struct content_walk {
 content_walk walk_line(const joiner &j, const char *w, const char *line_end) {
     const std::uint16_t *member = j.tables->member;
     content_walk c;
-    const char *prev = nullptr;
-    std::uint16_t prev_code = 0;
+    const char *p = w;
     int chars = 0;
-    int differing = 0;
-    for (const char *p = w; p < line_end;) {
+    std::uint16_t code = 0;
+    int length = 0;
+    // Reads the character at p; false for a cut lead byte.
+    auto read = [&]() {
         const auto b = static_cast<unsigned char>(*p);
-        std::uint16_t code = b;
-        int length = 1;
-        if ((byte_class[b] & lead_bit) != 0) {
-            code = static_cast<std::uint16_t>(b << 8 | static_cast<unsigned char>(p[1]));
-            length = p[1] == '\0' ? 1 : 2; // a cut character is one byte long
+        if ((byte_class[b] & lead_bit) == 0) {
+            code = b;
+            length = 1;
+            return true;
         }
-        const bool cut = length == 1 && code > 0xFF;
-        const std::uint16_t sets = cut ? 0 : member[code];
-        const bool blank = (sets & in_blank_chars) != 0;
-        const int whole = cut ? 0 : 1;
-        if (c.start == nullptr) {
-            if (blank) {
-                chars += whole;
-                p += length;
-                continue;
-            }
-            c.start = p;
-            c.chars_before_start = chars;
-        } else {
-            if (c.punctuation == nullptr && (sets & in_punctuation) != 0) {
-                c.punctuation = p;
-                c.chars_before_punctuation = chars - c.chars_before_start;
-            }
-            // A cut character compares as the end of the string: code 0.
-            if (prev_code != (cut ? 0 : code)) ++differing;
+        code = static_cast<std::uint16_t>(b << 8 | static_cast<unsigned char>(p[1]));
+        length = 2;
+        return p[1] != '\0';
+    };
+
+    // The leading blank run.
+    bool whole = false;
+    for (;;) {
+        if (p >= line_end) return c; // the line is all blank
+        whole = read();
+        if (!whole || (member[code] & in_blank_chars) == 0) break;
+        p += length;
+        ++chars;
+    }
+    c.start = p;
+    c.chars_before_start = chars;
+    c.last = p;
+    if (!whole) {
+        c.cut_last = true;
+        c.end = p + 1;
+        c.chars_through_last = chars;
+        return c;
+    }
+
+    // The searches that are still looking; punctuation is looked for from
+    // the second content character on.
+    std::uint16_t wanted = in_separator_chars | in_lead_brackets;
+    auto found = [&](std::uint16_t sets) {
+        const auto hit = static_cast<std::uint16_t>(sets & wanted);
+        if ((hit & in_punctuation) != 0) {
+            c.punctuation = p;
+            c.chars_before_punctuation = chars - c.chars_before_start;
         }
-        if (c.shapes.first_separator == nullptr && (sets & in_separator_chars) != 0)
-            c.shapes.first_separator = p;
-        if (c.shapes.first_lead_bracket == nullptr && (sets & in_lead_brackets) != 0)
-            c.shapes.first_lead_bracket = p;
-        if (!blank) {
+        if ((hit & in_separator_chars) != 0) c.shapes.first_separator = p;
+        if ((hit & in_lead_brackets) != 0) c.shapes.first_lead_bracket = p;
+        wanted = static_cast<std::uint16_t>(wanted & ~hit);
+    };
+    found(member[code]);
+    wanted = static_cast<std::uint16_t>(wanted | in_punctuation);
+
+    // The rest of the line. Most characters are content that no search
+    // still looks for; blanks and hits take the slow branch. A blank run
+    // keeps what stood at its start, so that a run reaching the end of the
+    // line leaves the content's measures as they were before it.
+    const char *prev = p;
+    std::uint16_t prev_code = code;
+    int differing = 0;
+    chars += 1;
+    p += length;
+    bool in_blank_run = false;
+    content_walk at_run{}; // the content's measures where the current blank run began
+    while (p < line_end) {
+        if (!read()) {
+            // A cut lead byte at the end: content, compared as code 0.
             c.last = p;
             c.before_last = prev;
-            c.end = p + length;
-            c.chars_through_last = chars + whole;
-            c.differing_through_last = differing;
+            c.cut_last = true;
+            c.end = p + 1;
+            c.chars_through_last = chars;
+            c.differing_through_last = differing + 1;
+            return c;
         }
+        const std::uint16_t sets = member[code];
+        if ((sets & (wanted | in_blank_chars)) != 0) {
+            if ((sets & wanted) != 0) found(sets);
+            if ((sets & in_blank_chars) != 0 && !in_blank_run) {
+                in_blank_run = true;
+                at_run.last = prev;
+                at_run.end = p;
+                at_run.chars_through_last = chars;
+                at_run.differing_through_last = differing;
+            }
+            if ((sets & in_blank_chars) == 0) in_blank_run = false;
+        } else {
+            in_blank_run = false;
+        }
+        differing += code != prev_code ? 1 : 0;
         prev = p;
-        prev_code = cut ? 0 : code;
-        chars += whole;
+        prev_code = code;
+        chars += 1;
         p += length;
+    }
+    if (in_blank_run) {
+        c.last = at_run.last;
+        c.end = at_run.end;
+        c.chars_through_last = at_run.chars_through_last;
+        c.differing_through_last = at_run.differing_through_last;
+    } else {
+        c.last = prev;
+        c.end = p;
+        c.chars_through_last = chars;
+        c.differing_through_last = differing;
     }
     return c;
 }
@@ -159,8 +217,7 @@ void measure_line(joiner &j, const char *text, std::int16_t length) {
     append_chars(r.first_char, start, 1);
     // The last whole character: before a cut lead byte at the end, the
     // character in front of it (the first one when there is none).
-    const bool cut_last = c.end - c.last == 1 && is_lead_byte(*c.last);
-    const char *last = !cut_last ? c.last : (r.content_chars >= 1 ? c.before_last : start);
+    const char *last = !c.cut_last ? c.last : (r.content_chars >= 1 ? c.before_last : start);
     r.last_char[0] = '\0';
     append_chars(r.last_char, last, 1);
     test_brackets(j, r, start);
