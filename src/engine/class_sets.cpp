@@ -33,6 +33,11 @@ void build_class_tables(const joiner &j, class_tables &t) {
     mark_members(t, j.separator_chars, in_separator_chars);
     mark_members(t, j.lead_brackets, in_lead_brackets);
     mark_members(t, j.minor_punctuation, in_minor_punctuation);
+    for (auto &used : t.lead_in_sets)
+        used = 0;
+    t.lead_in_sets[0] = 1;
+    for (std::size_t code = 0x100; code < 0x10000; ++code)
+        if (t.member[code] != 0) t.lead_in_sets[code >> 8] = 1;
 }
 
 bool class_sets_usable(const joiner &j) {

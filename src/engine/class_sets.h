@@ -151,6 +151,9 @@ enum set_bit : std::uint16_t {
 // once per joiner, so a walk over a line never walks a set string.
 struct class_tables {
     std::uint16_t member[65536];
+    // Indexed by the high byte of a code: 1 when some member code has that
+    // high byte (always 1 for 0, the one-byte codes).
+    std::uint8_t lead_in_sets[256];
 };
 
 // Fills the table from the joiner's set fields as they are now. The table

@@ -68,6 +68,7 @@ struct content_walk {
 
 content_walk walk_line(const joiner &j, const char *w, const char *line_end) {
     const std::uint16_t *member = j.tables->member;
+    const std::uint8_t *lead_in_sets = j.tables->lead_in_sets;
     content_walk c;
     const char *p = w;
     int chars = 0;
@@ -130,8 +131,12 @@ content_walk walk_line(const joiner &j, const char *w, const char *line_end) {
     int differing = 0;
     chars += 1;
     p += length;
+    // The content's measures where the current blank run began.
     bool in_blank_run = false;
-    content_walk at_run{}; // the content's measures where the current blank run began
+    const char *run_last = nullptr;
+    const char *run_end = nullptr;
+    int run_chars = 0;
+    int run_differing = 0;
     while (p < line_end) {
         if (!read()) {
             // A cut lead byte at the end: content, compared as code 0.
@@ -143,15 +148,17 @@ content_walk walk_line(const joiner &j, const char *w, const char *line_end) {
             c.differing_through_last = differing + 1;
             return c;
         }
-        const std::uint16_t sets = member[code];
+        // Most kanji have a lead byte that no set member has: the large
+        // table is read only for the others.
+        const std::uint16_t sets = lead_in_sets[code >> 8] != 0 ? member[code] : 0;
         if ((sets & (wanted | in_blank_chars)) != 0) {
             if ((sets & wanted) != 0) found(sets);
             if ((sets & in_blank_chars) != 0 && !in_blank_run) {
                 in_blank_run = true;
-                at_run.last = prev;
-                at_run.end = p;
-                at_run.chars_through_last = chars;
-                at_run.differing_through_last = differing;
+                run_last = prev;
+                run_end = p;
+                run_chars = chars;
+                run_differing = differing;
             }
             if ((sets & in_blank_chars) == 0) in_blank_run = false;
         } else {
@@ -164,10 +171,10 @@ content_walk walk_line(const joiner &j, const char *w, const char *line_end) {
         p += length;
     }
     if (in_blank_run) {
-        c.last = at_run.last;
-        c.end = at_run.end;
-        c.chars_through_last = at_run.chars_through_last;
-        c.differing_through_last = at_run.differing_through_last;
+        c.last = run_last;
+        c.end = run_end;
+        c.chars_through_last = run_chars;
+        c.differing_through_last = run_differing;
     } else {
         c.last = prev;
         c.end = p;
