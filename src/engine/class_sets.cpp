@@ -33,11 +33,15 @@ void build_class_tables(const joiner &j, class_tables &t) {
     mark_members(t, j.separator_chars, in_separator_chars);
     mark_members(t, j.lead_brackets, in_lead_brackets);
     mark_members(t, j.minor_punctuation, in_minor_punctuation);
-    for (auto &used : t.lead_in_sets)
-        used = 0;
-    t.lead_in_sets[0] = 1;
-    for (std::size_t code = 0x100; code < 0x10000; ++code)
-        if (t.member[code] != 0) t.lead_in_sets[code >> 8] = 1;
+    for (auto &m : t.no_member)
+        m = 0;
+    for (std::size_t high = 0; high < 256; ++high) {
+        const std::uint16_t *page = t.member + high * 256;
+        bool used = false;
+        for (std::size_t low = 0; low < 256; ++low)
+            used = used || page[low] != 0;
+        t.page[high] = used ? page : t.no_member;
+    }
 }
 
 bool class_sets_usable(const joiner &j) {

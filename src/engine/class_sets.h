@@ -149,12 +149,20 @@ enum set_bit : std::uint16_t {
 
 // For every character code, the sets that find_char would find it in. Built
 // once per joiner, so a walk over a line never walks a set string.
+//
+// A walk over a line reads the table page by page: page[h] is the part of
+// the table for the codes with high byte h, or an all-zero page when no set
+// has such a code. The few pages in use stay in the processor's first-level
+// cache, where the whole table would not.
 struct class_tables {
     std::uint16_t member[65536];
-    // Indexed by the high byte of a code: 1 when some member code has that
-    // high byte (always 1 for 0, the one-byte codes).
-    std::uint8_t lead_in_sets[256];
+    std::uint16_t no_member[256];
+    const std::uint16_t *page[256];
 };
+
+inline std::uint16_t sets_of(const class_tables &t, std::uint16_t code) {
+    return t.page[code >> 8][code & 0xFF];
+}
 
 // Fills the table from the joiner's set fields as they are now. The table
 // gives exactly find_char's answer: code 0 belongs to a set (its terminator is

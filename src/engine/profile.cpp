@@ -9,28 +9,35 @@
 
 namespace tavrel {
 
-std::int16_t copy_line(char *destination, const char *source, std::int16_t length) {
-    const auto n = static_cast<std::size_t>(length > 0 ? length : 0);
+namespace {
+
+// Copies the line and NUL-terminates it. A NUL inside the line becomes the
+// one-byte character 0x01: it counts as content, and after a lead byte it
+// makes the sequence invalid.
+void copy_text(char *destination, const char *source, std::size_t n) {
     if (n > 0) std::memcpy(destination, source, n);
     destination[n] = '\0';
-    // A NUL inside the line is the one-byte character 0x01: it counts as
-    // content, and after a lead byte it makes the sequence invalid.
     for (char *z = static_cast<char *>(std::memchr(destination, 0, n)); z != nullptr;
          z = static_cast<char *>(
              std::memchr(z + 1, 0, n - static_cast<std::size_t>(z + 1 - destination))))
         *z = '\x01';
-    // Invalid: a lead byte before a byte that cannot be a trail byte, or at
-    // the end (the terminator is no trail byte). Every byte without the trail
-    // bit is also no lead byte, so the walk by characters sees exactly the
-    // pairs that the byte classification sees.
-    for (std::size_t i = 0; i < n;) {
-        if (!is_lead_byte(destination[i])) {
-            ++i;
-            continue;
-        }
-        if ((byte_class[static_cast<unsigned char>(destination[i + 1])] & trail_bit) == 0) return 1;
-        i += 2;
-    }
+}
+
+// A lead byte before a byte that cannot be a trail byte, or at the end (the
+// terminator is no trail byte). Every byte without the trail bit is also no
+// lead byte, so a walk by characters sees exactly the pairs that the byte
+// classification sees.
+bool is_invalid_pair(const char *lead) {
+    return (byte_class[static_cast<unsigned char>(lead[1])] & trail_bit) == 0;
+}
+
+} // namespace
+
+std::int16_t copy_line(char *destination, const char *source, std::int16_t length) {
+    const auto n = static_cast<std::size_t>(length > 0 ? length : 0);
+    copy_text(destination, source, n);
+    for (std::size_t i = 0; i < n; i += is_lead_byte(destination[i]) ? 2U : 1U)
+        if (is_lead_byte(destination[i]) && is_invalid_pair(destination + i)) return 1;
     return 0;
 }
 
@@ -55,10 +62,11 @@ namespace {
 struct content_walk {
     const char *start = nullptr;       // first non-blank character
     const char *last = nullptr;        // last non-blank character
-    const char *before_last = nullptr; // the character before it
+    const char *before_last = nullptr; // the character before a cut `last`
     const char *end = nullptr;         // just after the last non-blank character
     const char *punctuation = nullptr; // first punctuation after the first content character
     bool cut_last = false;             // `last` is a cut lead byte
+    bool invalid = false;              // the line holds an invalid sequence
     int chars_before_start = 0;
     int chars_through_last = 0; // whole characters up to and including `last`
     int chars_before_punctuation = 0;
@@ -67,8 +75,8 @@ struct content_walk {
 };
 
 content_walk walk_line(const joiner &j, const char *w, const char *line_end) {
-    const std::uint16_t *member = j.tables->member;
-    const std::uint8_t *lead_in_sets = j.tables->lead_in_sets;
+    const class_tables &tables = *j.tables;
+    const std::uint16_t *member = tables.member;
     content_walk c;
     const char *p = w;
     int chars = 0;
@@ -84,6 +92,7 @@ content_walk walk_line(const joiner &j, const char *w, const char *line_end) {
         }
         code = static_cast<std::uint16_t>(b << 8 | static_cast<unsigned char>(p[1]));
         length = 2;
+        c.invalid = c.invalid || is_invalid_pair(p);
         return p[1] != '\0';
     };
 
@@ -125,58 +134,55 @@ content_walk walk_line(const joiner &j, const char *w, const char *line_end) {
     // The rest of the line. Most characters are content that no search
     // still looks for; blanks and hits take the slow branch. A blank run
     // keeps what stood at its start, so that a run reaching the end of the
-    // line leaves the content's measures as they were before it.
-    const char *prev = p;
+    // line leaves the content's measures as they were before it. The
+    // character before p is found from its code: two bytes when its code
+    // has a high byte.
+    auto before = [&](const char *at, std::uint16_t prev_code) {
+        return at - (prev_code > 0xFF ? 2 : 1);
+    };
     std::uint16_t prev_code = code;
+    std::uint16_t prev_sets = 0;
     int differing = 0;
     chars += 1;
     p += length;
-    // The content's measures where the current blank run began.
-    bool in_blank_run = false;
-    const char *run_last = nullptr;
-    const char *run_end = nullptr;
+    const char *run_start = nullptr; // where the last blank run began
+    const char *run_last = nullptr;  // the content character before it
     int run_chars = 0;
     int run_differing = 0;
     while (p < line_end) {
         if (!read()) {
             // A cut lead byte at the end: content, compared as code 0.
             c.last = p;
-            c.before_last = prev;
+            c.before_last = before(p, prev_code);
             c.cut_last = true;
             c.end = p + 1;
             c.chars_through_last = chars;
             c.differing_through_last = differing + 1;
             return c;
         }
-        // Most kanji have a lead byte that no set member has: the large
-        // table is read only for the others.
-        const std::uint16_t sets = lead_in_sets[code >> 8] != 0 ? member[code] : 0;
+        const std::uint16_t sets = sets_of(tables, code);
         if ((sets & (wanted | in_blank_chars)) != 0) {
             if ((sets & wanted) != 0) found(sets);
-            if ((sets & in_blank_chars) != 0 && !in_blank_run) {
-                in_blank_run = true;
-                run_last = prev;
-                run_end = p;
+            if ((sets & in_blank_chars) != 0 && (prev_sets & in_blank_chars) == 0) {
+                run_start = p;
+                run_last = before(p, prev_code);
                 run_chars = chars;
                 run_differing = differing;
             }
-            if ((sets & in_blank_chars) == 0) in_blank_run = false;
-        } else {
-            in_blank_run = false;
         }
         differing += code != prev_code ? 1 : 0;
-        prev = p;
         prev_code = code;
+        prev_sets = sets;
         chars += 1;
         p += length;
     }
-    if (in_blank_run) {
+    if ((prev_sets & in_blank_chars) != 0) {
         c.last = run_last;
-        c.end = run_end;
+        c.end = run_start;
         c.chars_through_last = run_chars;
         c.differing_through_last = run_differing;
     } else {
-        c.last = prev;
+        c.last = before(p, prev_code);
         c.end = p;
         c.chars_through_last = chars;
         c.differing_through_last = differing;
@@ -192,10 +198,12 @@ void measure_line(joiner &j, const char *text, std::int16_t length) {
     const auto size = static_cast<std::size_t>(length) + 2;
     auto *w = static_cast<char *>(j.allocate_hook(size));
     if (w == nullptr) return;
-    r.invalid_sequence = copy_line(w, text == nullptr ? "" : text, length);
+    // The copy's validity is found by the walk, which steps over the same
+    // characters.
+    copy_text(w, text == nullptr ? "" : text, static_cast<std::size_t>(length));
     w[length + 1] = '\0';
-
     const content_walk c = walk_line(j, w, w + length);
+    r.invalid_sequence = c.invalid ? 1 : 0;
     if (c.start == nullptr) {
         // A line without content: only these fields describe it; the others
         // keep what the record's previous line left there.

@@ -9,8 +9,23 @@
 
 namespace tavrel::reference {
 
-using tavrel::copy_line;
 using tavrel::measure_columns;
+
+// The copy, byte by byte through the byte classification.
+std::int16_t copy_line(char *d, const char *s, std::int16_t length) {
+    int state = 0;
+    std::int16_t flag = 0;
+    for (int i = 0; i < length; ++i) {
+        auto b = static_cast<unsigned char>(s[i]);
+        if (b == 0) b = 0x01;
+        state = classify_byte(b, state);
+        if (state == -1) flag = 1;
+        d[i] = static_cast<char>(b);
+    }
+    if (state == 1) flag = 1;
+    d[length > 0 ? length : 0] = '\0';
+    return flag;
+}
 
 void test_brackets(const joiner &j, line_profile &r, const char *s);
 void test_label(const joiner &j, line_profile &r, const char *s);
@@ -165,7 +180,7 @@ void measure_line(joiner &j, const char *text, std::int16_t length) {
     const auto size = static_cast<std::size_t>(length) + 2;
     auto *w = static_cast<char *>(j.allocate_hook(size));
     if (w == nullptr) return;
-    r.invalid_sequence = copy_line(w, text == nullptr ? "" : text, length);
+    r.invalid_sequence = reference::copy_line(w, text == nullptr ? "" : text, length);
     w[length + 1] = '\0';
 
     const char *start = w + length;
