@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Whole-program throughput, run by hand: builds a release binary, makes test
+# files of realistic hard-wrapped Shift-JIS text from the project's samples
+# (bench/make_corpus.py), and times in one run tavrel against the tools a
+# user already runs on such text. Several runs each; the median is reported.
+#
+#   bench/throughput.sh [SIZE_MB] [RUNS]      (defaults: 100 MB, 5 runs)
+#
+# Needs python3, iconv, fmt, wc and /usr/bin/time. hyperfine is not needed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+size_mb=${1:-100}
+runs=${2:-5}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+cmake --preset release >/dev/null
+cmake --build --preset release --target tavrel >/dev/null
+tavrel=build/release/src/cli/tavrel
+
+# The median wall time in seconds of RUNS runs of a shell command.
+median_seconds() {
+    local cmd=$1 times=()
+    for _ in $(seq "$runs"); do
+        local start end
+        start=$(date +%s%N)
+        sh -c "$cmd" >/dev/null 2>&1
+        end=$(date +%s%N)
+        times+=($((end - start)))
+    done
+    printf '%s\n' "${times[@]}" | sort -n | awk -v n="$runs" '{t[NR]=$1} END {printf "%.4f", t[int((n+1)/2)]/1e9}'
+}
+
+peak_kib() {
+    /usr/bin/time -f '%M' "$@" 2>&1 >/dev/null | tail -n 1
+}
+
+mbps() { awk -v b="$1" -v s="$2" 'BEGIN {printf "%.0f", b / 1e6 / s}'; }
+
+echo "machine: $(nproc) cores, $(uname -m)"
+for mb in 10 "$size_mb"; do
+    file=$work/text-$mb.sjis
+    python3 bench/make_corpus.py $((mb * 1000000)) "$file"
+    bytes=$(stat -c %s "$file")
+    lines=$(wc -l <"$file")
+    cat "$file" >/dev/null # into the page cache
+
+    t_tavrel=$(median_seconds "$tavrel '$file' > '$work/out.sjis'")
+    t_wc=$(median_seconds "wc -l '$file'")
+    t_iconv=$(median_seconds "iconv -f CP932 -t UTF-8 '$file' > '$work/out.txt'")
+    t_fmt=$(median_seconds "fmt -w 72 '$file' > '$work/out.fmt'")
+    rss=$(peak_kib "$tavrel" "$file")
+
+    echo
+    echo "input: $mb MB ($bytes bytes, $lines lines), median of $runs runs"
+    printf '  %-26s %8s s %7s MB/s\n' "tavrel (to a file)" "$t_tavrel" "$(mbps "$bytes" "$t_tavrel")"
+    printf '  %-26s %8s s %7s MB/s\n' "wc -l" "$t_wc" "$(mbps "$bytes" "$t_wc")"
+    printf '  %-26s %8s s %7s MB/s\n' "iconv -f CP932 -t UTF-8" "$t_iconv" "$(mbps "$bytes" "$t_iconv")"
+    printf '  %-26s %8s s %7s MB/s\n' "fmt -w 72" "$t_fmt" "$(mbps "$bytes" "$t_fmt")"
+    awk -v t="$t_tavrel" -v w="$t_wc" -v i="$t_iconv" \
+        'BEGIN {printf "  tavrel/wc time ratio %.1f (target <= 8), iconv/tavrel %.2f (target >= 3)\n", t / w, i / t}'
+    echo "  tavrel peak resident memory: $rss KiB (target <= 4096)"
+done
+
+# Cost linear in the input: long lines and many empty lines.
+long=$work/long.sjis
+empty=$work/empty.sjis
+python3 - "$long" "$empty" "$size_mb" <<'PY'
+import sys
+long_path, empty_path, mb = sys.argv[1], sys.argv[2], int(sys.argv[3])
+line = ("今日は朝から雨が降っていたので、駅まで歩くのをやめてバスに乗ることにした。" * 500).encode("cp932")[:32767]
+with open(long_path, "wb") as f:
+    for _ in range(mb * 1000000 // (len(line) + 1)):
+        f.write(line + b"\n")
+with open(empty_path, "wb") as f:
+    f.write(b"\n" * 10000000)
+PY
+t_long=$(median_seconds "$tavrel '$long' > '$work/out.sjis'")
+t_empty=$(median_seconds "$tavrel '$empty' > '$work/out.sjis'")
+t_typical=$(median_seconds "$tavrel '$work/text-$size_mb.sjis' > '$work/out.sjis'")
+typical_lines=$(wc -l <"$work/text-$size_mb.sjis")
+echo
+printf '  %-26s %8s s %7s MB/s\n' "32767-byte lines" "$t_long" "$(mbps "$(stat -c %s "$long")" "$t_long")"
+printf '  %-26s %8s s %7s MB/s\n' "typical text" "$t_typical" "$(mbps "$(stat -c %s "$work/text-$size_mb.sjis")" "$t_typical")"
+awk -v e="$t_empty" -v t="$t_typical" -v n="$typical_lines" \
+    'BEGIN {printf "  10 million empty lines: %.0f lines/s; typical text: %.0f lines/s\n", 1e7 / e, n / t}'
+echo "  peak memory, 32767-byte lines: $(peak_kib "$tavrel" "$long") KiB; empty lines: $(peak_kib "$tavrel" "$empty") KiB"
