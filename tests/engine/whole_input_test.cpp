@@ -31,3 +31,92 @@ TEST(WholeInput, IndentedParagraphAfterJoinedLine) {
     });
     EXPECT_EQ(codes_of(trace_verdicts(lines)), (std::vector<int>{7, 3, 7, 0}));
 }
+
+// The reasons behind the codes of the two inputs above.
+TEST(WholeInput, ReasonsOfTheTwoInputs) {
+    const auto first = trace_verdicts(sjis_lines({
+        "　今日は朝から雨が降っていたので、駅まで歩くのをやめてバスに乗ることにした。バス停",
+        "には誰もいなくて、時刻表を見ると次の便まで十分ほどあった。",
+        "",
+        "■見出し",
+        "1. 項目その一",
+        "2. 項目その二",
+        "> 引用された行です",
+        "> もう一行",
+        "これは普通の文章で、とても長い行になっていて折り返されているかもしれない文章です",
+        "の続きの部分。",
+    }));
+    for (std::size_t k : {0U, 8U})
+        EXPECT_EQ(reasons(first[k].reasons), "") << "line end after line " << k + 1;
+    for (std::size_t k : {3U, 4U})
+        EXPECT_EQ(first[k].reasons.reason_3, 1) << "line end after line " << k + 1;
+    for (std::size_t k : {1U, 2U, 5U, 6U, 7U, 9U})
+        EXPECT_EQ(first[k].reasons.reason_0, 1) << "line end after line " << k + 1;
+    const auto second = trace_verdicts(sjis_lines({
+        "　会議の日程について連絡します。来週の火曜日の午後に会議室で打ち合わせを行う予",
+        "定です。資料は前日までに配ります。",
+        "　当日は駅の改札前に集合してください。時間に遅れる場合は事前に連絡をお願いしま",
+        "す。",
+    }));
+    // Line 2 is also short against line 1 (reason 2); reason 3 decides.
+    EXPECT_EQ(reasons_of(second), (std::vector<std::string>{"", "23", "", "0"}));
+}
+
+// A quoted line of 66 columns wrapped again: its 4-column overflow at the
+// left margin is joined back to it. The line end before the next quoted line
+// stays, since that line is wider than 6 columns.
+TEST(WholeInput, QuotedMailWithWrappedOverflow) {
+    const auto t = trace_verdicts(sjis_lines({
+        "山田様",
+        "",
+        "> 資料の件ですが、内容に誤りがないか確認していただけましたでしょう",
+        "か。",
+        "> 来週までにお返事をいただけると助かります。",
+        "",
+        "確認しました。問題ありません。",
+    }));
+    EXPECT_EQ(codes_of(t), (std::vector<int>{0, 0, 7, 0, 0, 0, 0}));
+    EXPECT_EQ(reasons_of(t), (std::vector<std::string>{"0", "0", "", "0", "0", "0", "0"}));
+}
+
+// Numbered items with a label: each is confirmed (the second pairs with the
+// first two lines above it) and broken before. The hanging indent under the
+// first item joins it; the unindented line after the second item joins it
+// too, because an item opens a block and so is not running text.
+TEST(WholeInput, ListWithHangingIndent) {
+    const auto t = trace_verdicts(sjis_lines({
+        "次の点に注意してください。",
+        "1. 提出期限は来週の金曜日です。遅れる場合は事前に担当者へ連絡",
+        "   してください。",
+        "2. 資料は印刷して持参してください。",
+        "以上です。",
+    }));
+    EXPECT_EQ(codes_of(t), (std::vector<int>{3, 7, 3, 7, 0}));
+    EXPECT_EQ(reasons_of(t), (std::vector<std::string>{"3", "", "3", "", "0"}));
+}
+
+// A heading that is one bracket group closes a block after it; a rule line
+// keeps both its line ends.
+TEST(WholeInput, BracketHeadingAndRuleLine) {
+    const auto t = trace_verdicts(sjis_lines({
+        "【お知らせ】",
+        "来月から営業時間が変更になります。",
+        "――――――――――",
+        "詳しくは窓口までお問い合わせください。",
+    }));
+    EXPECT_EQ(codes_of(t), (std::vector<int>{3, 0, 0, 0}));
+    EXPECT_EQ(reasons_of(t), (std::vector<std::string>{"3", "0", "0", "0"}));
+}
+
+// An English line keeps both its line ends; the wrapped Japanese sentence
+// before it is joined.
+TEST(WholeInput, EnglishLineInsideJapaneseText) {
+    const auto t = trace_verdicts(sjis_lines({
+        "会議の資料は社内のサイトに置いてありますので、各自で確認して",
+        "ください。",
+        "Please read the attached file before the meeting.",
+        "資料についての質問は、担当の佐藤までお寄せください。",
+    }));
+    EXPECT_EQ(codes_of(t), (std::vector<int>{7, 0, 0, 0}));
+    EXPECT_EQ(reasons_of(t), (std::vector<std::string>{"", "0", "0", "0"}));
+}
