@@ -145,6 +145,8 @@ enum set_bit : std::uint16_t {
     in_separator_chars = 1 << 7,
     in_lead_brackets = 1 << 8,
     in_minor_punctuation = 1 << 9,
+    // Not a set: the TAB character, which moves the column to a tab stop.
+    is_tab = 1 << 10,
 };
 
 // For every character code, the sets that find_char would find it in. Built

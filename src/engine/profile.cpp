@@ -67,6 +67,7 @@ struct content_walk {
     const char *punctuation = nullptr; // first punctuation after the first content character
     bool cut_last = false;             // `last` is a cut lead byte
     bool invalid = false;              // the line holds an invalid sequence
+    bool tab = false;                  // the line holds a TAB byte
     int chars_before_start = 0;
     int chars_through_last = 0; // whole characters up to and including `last`
     int chars_before_punctuation = 0;
@@ -92,7 +93,11 @@ content_walk walk_line(const joiner &j, const char *w, const char *line_end) {
         }
         code = static_cast<std::uint16_t>(b << 8 | static_cast<unsigned char>(p[1]));
         length = 2;
-        c.invalid = c.invalid || is_invalid_pair(p);
+        // A TAB can stand second only in an invalid pair.
+        if (is_invalid_pair(p)) {
+            c.invalid = true;
+            c.tab = c.tab || p[1] == '\t';
+        }
         return p[1] != '\0';
     };
 
@@ -101,7 +106,10 @@ content_walk walk_line(const joiner &j, const char *w, const char *line_end) {
     for (;;) {
         if (p >= line_end) return c; // the line is all blank
         whole = read();
-        if (!whole || (member[code] & in_blank_chars) == 0) break;
+        if (!whole) break;
+        const std::uint16_t sets = member[code];
+        c.tab = c.tab || (sets & is_tab) != 0;
+        if ((sets & in_blank_chars) == 0) break;
         p += length;
         ++chars;
     }
@@ -161,8 +169,9 @@ content_walk walk_line(const joiner &j, const char *w, const char *line_end) {
             return c;
         }
         const std::uint16_t sets = sets_of(tables, code);
-        if ((sets & (wanted | in_blank_chars)) != 0) {
+        if ((sets & (wanted | in_blank_chars | is_tab)) != 0) {
             if ((sets & wanted) != 0) found(sets);
+            c.tab = c.tab || (sets & is_tab) != 0;
             if ((sets & in_blank_chars) != 0 && (prev_sets & in_blank_chars) == 0) {
                 run_start = p;
                 run_last = before(p, prev_code);
@@ -221,7 +230,7 @@ void measure_line(joiner &j, const char *text, std::int16_t length) {
     r.content_chars = i16(c.chars_through_last - c.chars_before_start);
     // Every byte is one column but a TAB, which moves to the next stop.
     const auto through_end = i16(static_cast<int>(c.end - w));
-    if (std::memchr(w, '\t', static_cast<std::size_t>(through_end)) == nullptr) {
+    if (!c.tab) {
         r.indent_columns = r.indent_bytes;
         r.content_columns = r.content_bytes;
     } else {
