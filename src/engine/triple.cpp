@@ -4,8 +4,6 @@
 //   - brackets left open or closed across lines keep the line end (A|B);
 //   - the indentation change of each line end, with one-column corrections;
 //   - the item score of A|B: evidence that B begins a list item or heading.
-#include <cstring>
-
 #include "engine/engine.h"
 
 namespace tavrel {
@@ -17,11 +15,13 @@ namespace {
 constexpr int long_quote_columns = 62;
 constexpr int short_overflow_columns = 6;
 
+// A stored character is one-byte when its string is one byte long, two-byte
+// when it is longer; an empty one (a record never filled) is neither.
 bool is_one_byte(const char *stored) {
-    return std::strlen(stored) == 1;
+    return stored[0] != '\0' && stored[1] == '\0';
 }
 bool is_two_byte(const char *stored) {
-    return std::strlen(stored) > 1;
+    return stored[0] != '\0' && stored[1] != '\0';
 }
 
 bool has_bracket_label(const line_profile &p) {
