@@ -157,7 +157,20 @@ content_walk walk_line(const joiner &j, const char *w, const char *line_end) {
     const char *run_last = nullptr;  // the content character before it
     int run_chars = 0;
     int run_differing = 0;
+    const std::uint8_t *quiet_lead = tables.quiet_lead;
     while (p < line_end) {
+        // Kanji and katakana mostly: a valid two-byte character whose lead
+        // byte begins no member code is content that no search looks for.
+        const auto b = static_cast<unsigned char>(*p);
+        if (quiet_lead[b] != 0 && !is_invalid_pair(p)) {
+            code = static_cast<std::uint16_t>(b << 8 | static_cast<unsigned char>(p[1]));
+            differing += code != prev_code ? 1 : 0;
+            prev_code = code;
+            prev_sets = 0;
+            chars += 1;
+            p += 2;
+            continue;
+        }
         if (!read()) {
             // A cut lead byte at the end: content, compared as code 0.
             c.last = p;
