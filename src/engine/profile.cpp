@@ -31,6 +31,19 @@ bool is_invalid_pair(const char *lead) {
     return (byte_class[static_cast<unsigned char>(lead[1])] & trail_bit) == 0;
 }
 
+// The character at p as a small string, as appending one character to an
+// empty string gives it: a cut lead byte is taken with its NUL, and nothing
+// after the NUL is written.
+void take_char(char *stored, const char *p) {
+    stored[0] = p[0];
+    if (!is_lead_byte(p[0])) {
+        stored[1] = '\0';
+        return;
+    }
+    stored[1] = p[1];
+    if (p[1] != '\0') stored[2] = '\0';
+}
+
 } // namespace
 
 std::int16_t copy_line(char *destination, const char *source, std::int16_t length) {
@@ -250,13 +263,11 @@ void measure_line(joiner &j, const char *text, std::int16_t length) {
         r.indent_columns = measure_columns(w, r.indent_bytes, j.tab_width);
         r.content_columns = i16(measure_columns(w, through_end, j.tab_width) - r.indent_columns);
     }
-    r.first_char[0] = '\0';
-    append_chars(r.first_char, start, 1);
+    take_char(r.first_char, start);
     // The last whole character: before a cut lead byte at the end, the
     // character in front of it (the first one when there is none).
     const char *last = !c.cut_last ? c.last : (r.content_chars >= 1 ? c.before_last : start);
-    r.last_char[0] = '\0';
-    append_chars(r.last_char, last, 1);
+    take_char(r.last_char, last);
     test_brackets(j, r, start);
     r.first_is_digit = in_set(j, char_code(r.first_char), in_digit_chars) ? 1 : 0;
     r.last_is_digit = in_set(j, char_code(r.last_char), in_digit_chars) ? 1 : 0;
