@@ -1,9 +1,12 @@
 // Fuzz target: arbitrary bytes split into lines at LF and fed through the
 // engine in the documented calling order, with the default class sets or,
 // when the first byte asks for it, with small sets taken from the input that
-// keep the layout the shape tests rely on. Checks what needs no second
-// implementation: every verdict is 0, 1, 2, 3 or 7; a query never reports
-// more bytes than were fed; the hooks balance at the end.
+// keep the layout the shape tests rely on, and, when the first byte asks for
+// it, with the allocate hook failing once at the allocation the next byte
+// numbers. Checks what needs no second implementation: every verdict is 0, 1,
+// 2, 3 or 7; a query's three byte lengths add up to the fed length (unless a
+// working copy failed, which leaves the profile as it was); a failed create
+// gives null and a failed open 0; the hooks balance at the end.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -16,8 +19,11 @@
 namespace {
 
 long live_blocks = 0;
+long allocations = 0;
+long failing_allocation = 0; // the allocation that fails, counted from 1; 0 none
 
 void *counting_allocate(std::size_t bytes) {
+    if (++allocations == failing_allocation) return nullptr;
     ++live_blocks;
     return std::malloc(bytes);
 }
@@ -83,9 +89,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::string_view in(reinterpret_cast<const char *>(data), size);
     const std::uint8_t mode = size > 0 ? data[0] : 0;
     if (!in.empty()) in.remove_prefix(1);
+    allocations = 0;
+    failing_allocation = 0;
+    if ((mode & 16) != 0 && !in.empty()) {
+        failing_allocation = 1 + static_cast<std::uint8_t>(in[0]);
+        in.remove_prefix(1);
+    }
 
     tavrel::joiner *j = tavrel::joiner_create_with_hooks(counting_allocate, counting_release);
-    if (j == nullptr) fail("create failed");
+    if (j == nullptr) {
+        if (failing_allocation != 1) fail("create failed");
+        if (live_blocks != 0) fail("a failed create keeps memory");
+        return 0;
+    }
     custom_sets sets;
     if ((mode & 1) != 0) {
         take_brackets(in, sets);
@@ -113,7 +129,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     j->keep_single_byte_lines = (mode & 8) != 0 ? 0 : 1;
 
     const std::int16_t priming = tavrel::joiner_open(j);
+    if (priming == 0 && failing_allocation > 1 && allocations >= failing_allocation) {
+        tavrel::joiner_destroy(j);
+        if (live_blocks != 0) fail("allocations and releases do not balance after a failed open");
+        return 0;
+    }
     if (priming != 4) fail("open did not give 4 with sets that keep their layout");
+    long failed_feed = -1; // the feed whose working copy failed, counted from 0
 
     std::vector<std::string_view> lines;
     while (!in.empty()) {
@@ -122,6 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         in.remove_prefix(lf == std::string_view::npos ? in.size() : lf + 1);
     }
     std::size_t next = 0;
+    long feeds = 0;
     std::vector<std::int16_t> fed; // lengths, oldest first, as the window holds them
     auto feed = [&](bool decide) -> std::int16_t {
         const char *text = nullptr;
@@ -132,8 +155,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             text = copy.c_str();
             length = static_cast<std::int16_t>(copy.size() > 32767 ? 32767 : copy.size());
         }
-        return decide ? tavrel::joiner_feed_decide(j, text, length)
-                      : tavrel::joiner_feed(j, text, length);
+        const long before = allocations;
+        const std::int16_t result = decide ? tavrel::joiner_feed_decide(j, text, length)
+                                           : tavrel::joiner_feed(j, text, length);
+        if (before < failing_allocation && allocations >= failing_allocation) failed_feed = feeds;
+        ++feeds;
+        return result;
     };
     for (int k = 0; k < priming; ++k)
         feed(false);
@@ -142,8 +169,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const std::int16_t content = tavrel::joiner_query(j, 1, 2);
         const std::int16_t trailing = tavrel::joiner_query(j, 1, 3);
         const std::size_t length = lines[written].size() > 32767 ? 32767 : lines[written].size();
-        if (indent < 0 || content < 0 || trailing < 0 ||
-            static_cast<std::size_t>(indent + content + trailing) != length)
+        // Slot 1 holds the line fed by feed number `written`.
+        const bool copy_failed = failed_feed == static_cast<long>(written);
+        if (!copy_failed && (indent < 0 || content < 0 || trailing < 0 ||
+                             static_cast<std::size_t>(indent + content + trailing) != length))
             fail("query does not add up to the fed length");
         const std::int16_t code = feed(true);
         if (code != 0 && code != 1 && code != 2 && code != 3 && code != 7)
