@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
 #include "joiner.h"
 
@@ -17,7 +16,9 @@ constexpr std::int16_t i16(int v) {
 
 // Stored characters (first_char, last_char) compare as NUL-terminated strings.
 inline bool equal_strings(const char *a, const char *b) {
-    return std::strcmp(a, b) == 0;
+    for (; *a == *b; ++a, ++b)
+        if (*a == '\0') return true;
+    return false;
 }
 
 // Line ends and widths are compared with this margin (in columns).

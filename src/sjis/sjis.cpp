@@ -9,12 +9,6 @@ std::int16_t i16(int v) {
 }
 } // namespace
 
-int classify_byte(unsigned char c, int p) {
-    if (c == 0) return -1;
-    if (p == 1) return (byte_class[c] & trail_bit) != 0 ? 2 : -1;
-    return (byte_class[c] & lead_bit) != 0 ? 1 : 0;
-}
-
 std::int16_t count_chars_within(const char *s, std::int16_t n) {
     if (n <= 0) return 0;
     std::int16_t count = 0;

@@ -51,7 +51,11 @@ inline std::uint16_t char_code(const char *p) {
 // -1: NUL, or a byte that cannot follow a lead byte; 0: a one-byte
 // character; 1: first byte of a two-byte character; 2: its second byte.
 // p is the previous result (0 at the start of a walk).
-int classify_byte(unsigned char c, int p);
+inline int classify_byte(unsigned char c, int p) {
+    if (c == 0) return -1;
+    if (p == 1) return (byte_class[c] & trail_bit) != 0 ? 2 : -1;
+    return (byte_class[c] & lead_bit) != 0 ? 1 : 0;
+}
 
 // Whole characters within the first n bytes of s (0 when n <= 0).
 std::int16_t count_chars_within(const char *s, std::int16_t n);
