@@ -27,11 +27,12 @@ int print_version() {
 enum class input_outcome { done, failed, fatal };
 
 // Routes one input (null: standard input) and pumps it.
-input_outcome run_input(standard_streams &s, const char *input, output_setting &output) {
+input_outcome run_input(standard_streams &s, const char *input, output_setting &output,
+                        const pump_text &text) {
     const route_result routed = route_streams(s, input, output);
     if (routed == route_result::fatal) return input_outcome::fatal;
     if (routed == route_result::failed) return input_outcome::failed;
-    switch (pump_lines(s.input, s.output)) {
+    switch (pump_lines(s.input, s.output, engine_operations, text)) {
     case pump_result::done:
         return input_outcome::done;
     case pump_result::read_failed:
@@ -62,19 +63,31 @@ int run(int count, const char *const *words) {
     case option_outcome::run:
         break;
     }
+    // The converter for UTF-8 text is had before any file is opened.
+    cp932_measure measure;
+    pump_text text;
+    text.lf_line_ends = line.text.lf_line_ends;
+    text.plain_joins = line.text.plain_joins;
+    if (line.text.utf8) {
+        if (!measure_open(measure)) {
+            write_message(no_converter_message);
+            return 1;
+        }
+        text.utf8 = &measure;
+    }
     if (line.input_count > 1 && line.output.mode == output_mode::standard)
         write_message(one_input_message);
 
     standard_streams s;
     streams_init(s);
     if (line.input_count == 0) {
-        const input_outcome outcome = run_input(s, nullptr, line.output);
+        const input_outcome outcome = run_input(s, nullptr, line.output, text);
         if (outcome == input_outcome::fatal) return 1; // reported already
         const bool closed = close_output(s);
         return outcome == input_outcome::done && closed ? 0 : 1;
     }
     for (const char *input : line.inputs) {
-        const input_outcome outcome = run_input(s, input, line.output);
+        const input_outcome outcome = run_input(s, input, line.output, text);
         if (outcome == input_outcome::fatal) return 1;
         if (outcome == input_outcome::failed && line.input_count == 1) {
             close_output(s);

@@ -9,6 +9,8 @@ inline constexpr char syntax_message[] = "Syntax: -o outputfilename | -ooutputfi
 inline constexpr char one_input_message[] = "only one inputfile is needed\n";
 inline constexpr char unexpected_message[] = "??unexpected error??\n";
 inline constexpr char no_memory_message[] = "tavrel: out of memory\n";
+// -u when the C library cannot convert between its characters and CP932.
+inline constexpr char no_converter_message[] = "tavrel: no CP932 converter\n";
 // Follows "NAME: " when an input is the file standard output writes to.
 inline constexpr char same_file_text[] = "input file is output file";
 

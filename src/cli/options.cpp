@@ -53,6 +53,13 @@ option_outcome read_options(int count, const char *const *words, command_line &l
             line.output.name.clear();
             continue;
         }
+        if (letter == 'u' || letter == 'l' || letter == 'j') {
+            bool &flag = letter == 'u'   ? line.text.utf8
+                         : letter == 'l' ? line.text.lf_line_ends
+                                         : line.text.plain_joins;
+            flag = true;
+            continue;
+        }
         if (letter == 'o') {
             if (word[2] != '\0') {
                 set_output_name(line, word + 2);

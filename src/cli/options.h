@@ -17,8 +17,16 @@ struct output_setting {
     std::string name; // for output_mode::named
 };
 
+// How the text is read and written (-u, -l, -j).
+struct text_options {
+    bool utf8 = false;         // -u: UTF-8 in and out, measured through its CP932 form
+    bool lf_line_ends = false; // -l: a newline is LF alone, not CR LF
+    bool plain_joins = false;  // -j: a joined line end is written as nothing (or one space)
+};
+
 struct command_line {
     output_setting output;
+    text_options text;
     std::vector<const char *> inputs; // the input file names, in order
     int input_count = 0;              // words taken as input file names
 };
@@ -33,6 +41,7 @@ enum class option_outcome {
 // option when it begins with '-', or when it begins with '/' and is at most
 // two bytes long (every absolute path begins with '/'). The later of -o and
 // -r wins; -r without input files means standard input to standard output.
+// -u, -l and -j, like -r, ignore the rest of their word.
 option_outcome read_options(int count, const char *const *words, command_line &line);
 
 } // namespace tavrel

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "cli/text_stream.h"
+#include "cli/utf8_text.h"
 #include "joiner.h"
 
 namespace tavrel {
@@ -32,15 +33,29 @@ enum class pump_result {
     no_memory,    // the joiner could not be had
 };
 
+// How the pump reads and writes text.
+struct pump_text {
+    // -u: the text is UTF-8, measured through its CP932 form; null for
+    // Shift-JIS text.
+    cp932_measure *utf8 = nullptr;
+    bool lf_line_ends = false; // -l: a newline is LF alone
+    bool plain_joins = false;  // -j: a joined line end is nothing, or one space
+};
+
 // Processes the whole input into the output with a fresh joiner, and writes
 // out the output buffer at the end.
 pump_result pump_lines(text_reader &in, text_writer &out,
-                       const engine_calls &engine = engine_operations);
+                       const engine_calls &engine = engine_operations, const pump_text &text = {});
 
 // The length of the line less its trailing blanks (the joiner's blank_chars),
 // found by walking the line character by character from its start: a lead
 // byte always takes the byte after it, and a NUL byte is an ordinary
 // character.
 std::size_t trimmed_length(const joiner &j, const char *line, std::size_t length);
+
+// Whether the last character of line[begin, end) is a one-byte character in
+// 0x21 to 0x7E, walking Shift-JIS characters from `begin` (which starts a
+// character): the second byte of a two-byte character never counts.
+bool sjis_ends_in_ascii(const char *line, std::size_t begin, std::size_t end);
 
 } // namespace tavrel

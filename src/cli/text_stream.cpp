@@ -62,7 +62,28 @@ void reader_reset(text_reader &r) {
     r.start = 0;
     r.end = 0;
     r.ended = false;
+    r.drained = false;
     r.error_number = 0;
+}
+
+bool reader_take_prefix(text_reader &r, const char *prefix, std::size_t size) {
+    if (r.start != 0 || r.ended || r.error_number != 0 || size > r.buffer.size()) return false;
+    // A pipe may deliver the first bytes in several reads.
+    while (r.end < size && !r.drained) {
+        ssize_t got = 0;
+        do {
+            got = ::read(r.fd, r.buffer.data() + r.end, r.buffer.size() - r.end);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) {
+            r.error_number = errno;
+            return false;
+        }
+        if (got == 0) r.drained = true;
+        r.end += static_cast<std::size_t>(got);
+    }
+    if (r.end < size || std::memcmp(r.buffer.data(), prefix, size) != 0) return false;
+    r.start = size;
+    return true;
 }
 
 read_result read_line(text_reader &r, std::vector<char> &line) {
@@ -73,9 +94,11 @@ read_result read_line(text_reader &r, std::vector<char> &line) {
     for (;;) {
         if (r.start == r.end) {
             ssize_t got = 0;
-            do {
+            // After the end of the data a terminal is not asked again.
+            while (!r.drained) {
                 got = ::read(r.fd, r.buffer.data(), r.buffer.size());
-            } while (got < 0 && errno == EINTR);
+                if (got >= 0 || errno != EINTR) break;
+            }
             if (got < 0) {
                 r.error_number = errno;
                 return read_result::failed;

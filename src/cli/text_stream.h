@@ -20,6 +20,7 @@ struct text_reader {
     std::size_t start = 0; // unread bytes are buffer[start, end)
     std::size_t end = 0;
     bool ended = false;   // the end of the data or a Ctrl-Z has been met
+    bool drained = false; // the descriptor has reported the end of its data
     int error_number = 0; // the system error of a failed read, else 0
 };
 
@@ -29,6 +30,11 @@ void reader_init(text_reader &r, int fd, std::size_t buffer_size = default_strea
 
 // Forgets everything read so far, for a descriptor that now reads another file.
 void reader_reset(text_reader &r);
+
+// When the input begins with these bytes (before anything else is read),
+// takes them and returns true; otherwise leaves every byte to read_line.
+// A failed read is kept for read_line to report.
+bool reader_take_prefix(text_reader &r, const char *prefix, std::size_t size);
 
 // Reads the next line into `line` (its bytes without the line end, every CR
 // dropped; NUL bytes are ordinary bytes). A line of any length is read whole.

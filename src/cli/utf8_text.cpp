@@ -1,0 +1,199 @@
+#include "cli/utf8_text.h"
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include <unicode/uchar.h>
+
+namespace tavrel {
+
+namespace {
+
+static_assert(sizeof(wchar_t) == 4, "the converter reads the decoded line as UCS-4");
+
+// Values above the last code point, which the converter refuses like a
+// character without a CP932 form: one for invalid UTF-8, and a bit that
+// sends a character to its stand-in whatever the converter would make of it.
+constexpr wchar_t invalid_unit = 0x110000;
+constexpr wchar_t forced_bit = 0x200000;
+
+// The tag characters (U+E0000 to U+E007F) have no CP932 form, but the C
+// library's converter drops them without a word; they are measured as
+// stand-ins like every other character without a form.
+bool dropped_by_converter(char32_t c) {
+    return c >= 0xE0000 && c <= 0xE007F;
+}
+
+// Decodes a UTF-8 line into `wide`, one value per character, and one
+// `invalid_unit` for each maximal invalid sequence (a byte that starts no
+// character, or a start byte with the continuation bytes that fit it).
+// Returns the number of values; never more than `size`.
+std::size_t decode(const unsigned char *s, std::size_t size, wchar_t *wide) {
+    std::size_t k = 0;
+    std::size_t at = 0;
+    while (at < size) {
+        const unsigned b = s[at];
+        if (b < 0x80) {
+            wide[k++] = static_cast<wchar_t>(b);
+            ++at;
+            continue;
+        }
+        // The common case of Japanese text: three bytes, lead E1 to EC or
+        // EE to EF, which takes any two continuation bytes (0x80 to 0xBF).
+        if (b - 0xE1u < 0x0Fu && b != 0xED && size - at >= 3) {
+            const unsigned c1 = s[at + 1] ^ 0x80u;
+            const unsigned c2 = s[at + 2] ^ 0x80u;
+            if ((c1 | c2) < 0x40) {
+                wide[k++] = static_cast<wchar_t>((b & 0x0Fu) << 12 | c1 << 6 | c2);
+                at += 3;
+                continue;
+            }
+        }
+        unsigned need = 0;
+        unsigned low = 0x80;
+        unsigned high = 0xBF;
+        char32_t c = 0;
+        if (b >= 0xC2 && b <= 0xDF) {
+            need = 1;
+            c = b & 0x1F;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            need = 2;
+            c = b & 0x0F;
+            if (b == 0xE0) low = 0xA0;  // no overlong forms
+            if (b == 0xED) high = 0x9F; // no surrogates
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            need = 3;
+            c = b & 0x07;
+            if (b == 0xF0) low = 0x90;
+            if (b == 0xF4) high = 0x8F; // nothing above U+10FFFF
+        } else {
+            wide[k++] = invalid_unit;
+            ++at;
+            continue;
+        }
+        std::size_t next = at + 1;
+        unsigned got = 0;
+        while (got < need && next < size && s[next] >= low && s[next] <= high) {
+            c = c << 6 | (s[next] & 0x3Fu);
+            low = 0x80;
+            high = 0xBF;
+            ++next;
+            ++got;
+        }
+        at = next;
+        if (got < need) {
+            wide[k++] = invalid_unit;
+            continue;
+        }
+        wide[k++] = static_cast<wchar_t>(dropped_by_converter(c) ? c | forced_bit : c);
+    }
+    return k;
+}
+
+} // namespace
+
+cp932_measure::~cp932_measure() {
+    if (converter != reinterpret_cast<iconv_t>(-1)) iconv_close(converter);
+}
+
+bool measure_open(cp932_measure &m) {
+    // WCHAR_T is the C library's own form of characters: one conversion step.
+    m.converter = iconv_open("CP932", "WCHAR_T");
+    return m.converter != reinterpret_cast<iconv_t>(-1);
+}
+
+int stand_in_columns(char32_t c) {
+    const auto width = static_cast<UEastAsianWidth>(
+        u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_EAST_ASIAN_WIDTH));
+    return width == U_EA_WIDE || width == U_EA_FULLWIDTH ? 2 : 1;
+}
+
+std::string_view stand_in(char32_t c) {
+    // 94 kanji of the row 0x889F to 0x88FC and 58 one-byte katakana 0xA6 to
+    // 0xDF: none of them is in a default class set.
+    static const auto kanji = [] {
+        std::array<char, 2 * 94> t{};
+        for (std::size_t k = 0; k < 94; ++k) {
+            t[2 * k] = '\x88';
+            t[2 * k + 1] = static_cast<char>(0x9F + k);
+        }
+        return t;
+    }();
+    static const auto katakana = [] {
+        std::array<char, 58> t{};
+        for (std::size_t k = 0; k < 58; ++k)
+            t[k] = static_cast<char>(0xA6 + k);
+        return t;
+    }();
+    if (stand_in_columns(c) == 2) return {kanji.data() + 2 * (c % 94), 2};
+    return {katakana.data() + c % 58, 1};
+}
+
+std::string_view cp932_form(cp932_measure &m, const char *text, std::size_t size) {
+    if (m.wide.size() < size) m.wide.resize(size);
+    const std::size_t count =
+        decode(reinterpret_cast<const unsigned char *>(text), size, m.wide.data());
+    // Every character has a form or a stand-in of at most two bytes.
+    if (m.form.size() < 2 * count) m.form.resize(2 * count);
+
+    char *in = reinterpret_cast<char *>(m.wide.data());
+    std::size_t in_left = count * sizeof(wchar_t);
+    char *out = m.form.data();
+    std::size_t out_left = m.form.size();
+    while (in_left > 0) {
+        if (iconv(m.converter, &in, &in_left, &out, &out_left) != static_cast<std::size_t>(-1))
+            break;
+        const int error = errno;
+        if (error == E2BIG || out_left < 2) {
+            // Not with two bytes a character, but never write past the end.
+            const std::size_t used = m.form.size() - out_left;
+            m.form.resize(m.form.size() + 2 * count + 16);
+            out = m.form.data() + used;
+            out_left = m.form.size() - used;
+            if (error == E2BIG) continue;
+        }
+        // The converter stops before a value it has no form for (EILSEQ).
+        wchar_t c = 0;
+        std::memcpy(&c, in, sizeof c);
+        const std::string_view put =
+            c == invalid_unit ? std::string_view(invalid_stand_in, 2)
+                              : stand_in(static_cast<char32_t>(c) & ~char32_t{forced_bit});
+        std::memcpy(out, put.data(), put.size());
+        out += put.size();
+        out_left -= put.size();
+        in += sizeof c;
+        in_left -= sizeof c;
+    }
+    return {m.form.data(), m.form.size() - out_left};
+}
+
+std::size_t utf8_trimmed_length(const char *text, std::size_t size) {
+    std::size_t end = size;
+    while (end > 0) {
+        if (text[end - 1] == ' ' || text[end - 1] == '\t') {
+            --end;
+        } else if (end >= 3 && std::memcmp(text + end - 3, "\xE3\x80\x80", 3) == 0) {
+            end -= 3; // U+3000 (E3 is never a continuation byte of another character)
+        } else {
+            break;
+        }
+    }
+    return end;
+}
+
+std::size_t utf8_indent_length(const char *text, std::size_t size) {
+    std::size_t at = 0;
+    while (at < size) {
+        if (text[at] == ' ' || text[at] == '\t') {
+            ++at;
+        } else if (size - at >= 3 && std::memcmp(text + at, "\xE3\x80\x80", 3) == 0) {
+            at += 3;
+        } else {
+            break;
+        }
+    }
+    return at;
+}
+
+} // namespace tavrel
