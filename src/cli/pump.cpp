@@ -1,14 +1,39 @@
 #include "cli/pump.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "sjis/sjis.h"
 
 namespace tavrel {
 
-const engine_calls engine_operations = {joiner_create,      joiner_open,  joiner_feed,
-                                        joiner_feed_decide, joiner_query, joiner_destroy};
+namespace {
+
+bool allocation_failed = false; // since the pump's run began
+
+joiner *create_program_joiner() {
+    return joiner_create_with_hooks(engine_allocate, engine_release);
+}
+
+} // namespace
+
+void *engine_allocate(std::size_t bytes) {
+    void *block = std::malloc(bytes);
+    if (block == nullptr) note_engine_allocation_failure();
+    return block;
+}
+
+void engine_release(void *block) {
+    std::free(block);
+}
+
+void note_engine_allocation_failure() {
+    allocation_failed = true;
+}
+
+const engine_calls engine_operations = {create_program_joiner, joiner_open,  joiner_feed,
+                                        joiner_feed_decide,    joiner_query, joiner_destroy};
 
 namespace {
 
@@ -106,6 +131,7 @@ pump_result pump_text_lines(text_reader &in, text_writer &out, const engine_call
             write_bytes(out, utf8_byte_order_mark, 3);
     }
 
+    allocation_failed = false;
     joiner *j = engine.create();
     if (j == nullptr) return pump_result::no_memory;
     joiner_guard guard{engine, j};
@@ -153,6 +179,7 @@ pump_result pump_text_lines(text_reader &in, text_writer &out, const engine_call
             engine.feed(j, nullptr, 0);
             --pending;
         }
+        if (allocation_failed) return pump_result::no_memory;
     }
 
     while (pending > 0) {
@@ -192,6 +219,7 @@ pump_result pump_text_lines(text_reader &in, text_writer &out, const engine_call
             verdict = engine.feed_decide(j, nullptr, 0);
             --pending;
         }
+        if (allocation_failed) return pump_result::no_memory;
 
         if ((verdict & verdict_join_bit) != 0) {
             // The next line is now in slot 1; a line too long for the engine

@@ -26,6 +26,14 @@ struct engine_calls {
 
 extern const engine_calls engine_operations;
 
+// The heap hooks of the program's joiner: the C heap, noting every failed
+// allocation. A line whose working copy could not be had is left measured
+// as the line before it, so the pump ends with `no_memory` once a failure
+// is noted during its run. A test's own hooks note theirs the same way.
+void *engine_allocate(std::size_t bytes);
+void engine_release(void *block);
+void note_engine_allocation_failure();
+
 enum class pump_result {
     done,         // the whole input was read and written out
     read_failed,  // a read failed: the reader holds the error number
