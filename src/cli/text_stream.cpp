@@ -67,7 +67,8 @@ void reader_reset(text_reader &r) {
 }
 
 bool reader_take_prefix(text_reader &r, const char *prefix, std::size_t size) {
-    if (r.start != 0 || r.ended || r.error_number != 0 || size > r.buffer.size()) return false;
+    if (r.start != 0 || r.ended || r.error_number != 0) return false;
+    if (r.buffer.size() < size) r.buffer.resize(size);
     // A pipe may deliver the first bytes in several reads.
     while (r.end < size && !r.drained) {
         ssize_t got = 0;

@@ -47,23 +47,36 @@ void expect_bytes(const std::string &what, const std::string &expected, const st
                   << hex_dump(part(actual));
 }
 
-std::string sjis(const std::string &utf8) {
-    iconv_t cd = iconv_open("CP932", "UTF-8");
+namespace {
+
+// Converts with the C library's converter; a failure is a test failure.
+std::string convert(const char *to_code, const char *from_code, const std::string &text) {
+    iconv_t cd = iconv_open(to_code, from_code);
     if (cd == reinterpret_cast<iconv_t>(-1)) {
-        ADD_FAILURE() << "no CP932 conversion available";
+        ADD_FAILURE() << "no conversion from " << from_code << " to " << to_code;
         return {};
     }
-    std::string in = utf8;
-    std::string out(in.size() * 2 + 16, '\0');
+    std::string in = text;
+    std::string out(in.size() * 3 + 16, '\0');
     char *from = in.data();
     std::size_t left = in.size();
     char *to = out.data();
     std::size_t room = out.size();
     if (iconv(cd, &from, &left, &to, &room) == static_cast<std::size_t>(-1))
-        ADD_FAILURE() << "conversion to CP932 failed: " << std::strerror(errno);
+        ADD_FAILURE() << "conversion to " << to_code << " failed: " << std::strerror(errno);
     iconv_close(cd);
     out.resize(out.size() - room);
     return out;
+}
+
+} // namespace
+
+std::string sjis(const std::string &utf8) {
+    return convert("CP932", "UTF-8", utf8);
+}
+
+std::string utf8_of(const std::string &sjis_text) {
+    return convert("UTF-8", "CP932", sjis_text);
 }
 
 std::string version_line() {

@@ -33,6 +33,9 @@ void expect_bytes(const std::string &what, const std::string &expected, const st
 // Converts UTF-8 text to Shift-JIS (CP932).
 std::string sjis(const std::string &utf8);
 
+// Converts Shift-JIS (CP932) text to UTF-8.
+std::string utf8_of(const std::string &sjis_text);
+
 // The program's version line, from the engine's numbers and notice text.
 std::string version_line();
 
