@@ -19,30 +19,30 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace tavrel::check {
 
 inline constexpr std::size_t longest_measured_line = 32767;
 
-// The input's lines as the text rules give them.
-inline std::vector<std::string> input_lines(std::string_view raw) {
-    const std::size_t cut = raw.find('\x1A');
-    if (cut != std::string_view::npos) raw = raw.substr(0, cut);
-    std::vector<std::string> lines;
-    std::string line;
-    for (const char c : raw) {
-        if (c == '\r') continue;
-        if (c == '\n') {
-            lines.push_back(line);
-            line.clear();
-        } else {
-            line.push_back(c);
-        }
+// Steps through the input's lines as the text rules give them, one at a
+// time, so that an input of millions of lines needs no list of them.
+struct line_cursor {
+    std::string_view rest;
+    explicit line_cursor(std::string_view raw) : rest(raw.substr(0, raw.find('\x1A'))) {}
+
+    // The next line into `line`; false after the last one.
+    bool next(std::string &line) {
+        line.clear();
+        if (rest.empty()) return false;
+        const std::size_t lf = rest.find('\n');
+        const std::string_view piece = rest.substr(0, lf);
+        rest.remove_prefix(lf == std::string_view::npos ? rest.size() : lf + 1);
+        for (const char c : piece)
+            if (c != '\r') line.push_back(c);
+        // A last piece of CRs alone is no line.
+        return lf != std::string_view::npos || !line.empty();
     }
-    if (!line.empty()) lines.push_back(line);
-    return lines;
-}
+};
 
 struct blank_edges {
     std::size_t leading; // bytes of the leading blank run
@@ -74,32 +74,40 @@ inline blank_edges find_blank_edges(std::string_view line) {
 
 // Empty when the output is what the input allows, else what is wrong.
 inline std::string pump_output_error(std::string_view raw_input, std::string_view output) {
-    const std::vector<std::string> lines = input_lines(raw_input);
     const std::string_view newline = "\r\n";
     const std::string_view mark = "\x81\x5D";
-    auto seen_as_blank = [&](std::size_t i) {
-        return lines[i].size() > longest_measured_line || find_blank_edges(lines[i]).kept == 0;
+    auto seen_as_blank = [](const std::string &line) {
+        return line.size() > longest_measured_line || find_blank_edges(line).kept == 0;
     };
+    line_cursor lines(raw_input);
+    std::string line;
+    std::string next;
+    bool more = lines.next(line);
     std::size_t at = 0;
+    std::size_t number = 1;
     bool joined_before = false;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::string &line = lines[i];
-        const std::string where =
-            "line " + std::to_string(i + 1) + " (output byte " + std::to_string(at) + "): ";
+    for (; more; ++number, line.swap(next)) {
+        const bool last = !lines.next(next);
+        more = !last;
+        const std::size_t line_at = at;
+        auto where = [&](const char *what) {
+            return "line " + std::to_string(number) + " (output byte " + std::to_string(line_at) +
+                   "): " + what;
+        };
         const blank_edges edges = find_blank_edges(line);
         const bool long_line = line.size() > longest_measured_line;
         const std::size_t begin = joined_before && !long_line ? edges.leading : 0;
         const std::string_view text =
             std::string_view(line).substr(begin, edges.kept > begin ? edges.kept - begin : 0);
-        if (output.substr(at, text.size()) != text) return where + "the text differs";
+        if (output.substr(at, text.size()) != text) return where("the text differs");
         at += text.size();
         const std::string_view separator = output.substr(at, 2);
         const bool joined = separator == mark;
-        if (!joined && separator != newline) return where + "neither CR LF nor the join mark";
+        if (!joined && separator != newline) return where("neither CR LF nor the join mark");
         at += 2;
-        if (joined && i + 1 == lines.size()) return where + "the last line is joined";
-        if (joined && (seen_as_blank(i) || seen_as_blank(i + 1)))
-            return where + "a line end next to a line without content is joined";
+        if (joined && last) return where("the last line is joined");
+        if (joined && (seen_as_blank(line) || seen_as_blank(next)))
+            return where("a line end next to a line without content is joined");
         joined_before = joined;
     }
     if (at != output.size())

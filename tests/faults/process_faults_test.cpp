@@ -1,0 +1,355 @@
+// The built program under faults around its files: killed in the middle of
+// an in-place rewrite, a full disk, directories that refuse new files,
+// inputs that vanish or turn unreadable during a run, special files as
+// input, and the same file as input and output by every route. After each,
+// nothing the user had is lost.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fault_harness.h"
+
+namespace tavrel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Small inputs whose line ends all stay, and what the program makes of them.
+const std::string text_a = "abc  \n\n  def\t\n";
+const std::string result_a = "abc\r\n\r\n  def\r\n";
+const std::string text_b = "xyz\r\n";
+const std::string result_b = "xyz\r\n";
+const std::string text_c = "\n\x82\xA0\x81\x40\n";
+const std::string result_c = "\r\n\x82\xA0\r\n";
+
+std::string error_line(const std::string &name, int error) {
+    return name + ": " + std::strerror(error) + "\n";
+}
+
+class process_faults_test : public fault_test {
+  protected:
+    std::set<std::string> names() const {
+        std::set<std::string> all;
+        for (const auto &entry : fs::recursive_directory_iterator(work_))
+            all.insert(fs::relative(entry.path(), work_).string());
+        return all;
+    }
+    void make_fifo(const std::string &relative) {
+        ASSERT_EQ(::mkfifo(path(relative).c_str(), 0644), 0) << std::strerror(errno);
+    }
+    // Opens a FIFO for writing (which waits for the program to open it for
+    // reading), writes the bytes, runs `meanwhile`, and closes it.
+    void feed_fifo(
+        const std::string &relative, const std::string &bytes,
+        const std::function<void()> &meanwhile = [] {}) {
+        const int fd = ::open(path(relative).c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        meanwhile();
+        ::close(fd);
+    }
+};
+
+// Wrapped prose, lists and quotes, each repetition numbered, to tens of MB.
+std::string large_text(std::size_t at_least) {
+    const std::string paragraph =
+        "\x81\x40\x8D\xA1\x93\xFA\x82\xCD\x92\xA9\x82\xA9\x82\xE7\x89\x4A\x82\xAA\x8D\x7E\x82\xC1"
+        "\x82\xC4\x82\xA2\x82\xBD\x82\xCC\x82\xC5\x81\x41\x89\x77\x82\xDC\x82\xC5\x95\xE0\x82\xAD\n"
+        "\x82\xCC\x82\xF0\x82\xE2\x82\xDF\x82\xC4\x83\x6F\x83\x58\x82\xC9\x8F\xE6\x82\xE9\x82\xB1"
+        "\x82\xC6\x82\xC9\x82\xB5\x82\xBD\x81\x42  \n"
+        "\n"
+        "1. \x8D\x80\x96\xDA\n"
+        "2. \x8D\x80\x96\xDA\n"
+        "> quoted line\t\n";
+    std::string text;
+    text.reserve(at_least + paragraph.size() + 16);
+    for (std::size_t k = 0; text.size() < at_least; ++k)
+        text += "No. " + std::to_string(k) + "\n" + paragraph;
+    return text;
+}
+
+TEST_F(process_faults_test, KilledInTheMiddleOfARewrite) {
+    const std::string big = large_text(32 * 1024 * 1024);
+    write_file("big.txt", big);
+    io_setup from_big;
+    from_big.input_path = path("big.txt");
+    const outcome whole = run({"-"}, from_big);
+    ASSERT_EQ(whole.status, 0);
+
+    // Killed once the backup is there, and again with a third of the new
+    // contents written.
+    for (const std::size_t written : {std::size_t{0}, whole.output.size() / 3}) {
+        SCOPED_TRACE("killed after " + std::to_string(written) + " bytes of output");
+        fs::remove(path("big.bak"));
+        write_file("big.txt", big);
+        const pid_t child = start({"-r", "big.txt"});
+        bool ended = false;
+        for (;;) {
+            int status = 0;
+            if (::waitpid(child, &status, WNOHANG) == child) {
+                ended = true;
+                break;
+            }
+            struct stat out {};
+            if (exists("big.bak") && ::stat(path("big.txt").c_str(), &out) == 0 &&
+                static_cast<std::size_t>(out.st_size) >= written)
+                break;
+            ::usleep(100);
+        }
+        ASSERT_FALSE(ended) << "the rewrite ended before it could be killed";
+        ASSERT_EQ(::kill(child, SIGKILL), 0);
+        const outcome killed = finish(child);
+        EXPECT_EQ(killed.signal, SIGKILL);
+        // The previous contents are whole in the backup; what the new file
+        // holds is a start of the output.
+        EXPECT_TRUE(read_file("big.bak") == big) << "the backup differs from the input";
+        const std::string partial = exists("big.txt") ? read_file("big.txt") : std::string();
+        EXPECT_GE(partial.size(), written);
+        EXPECT_TRUE(whole.output.compare(0, partial.size(), partial) == 0)
+            << "the new file is not a start of the output";
+    }
+}
+
+TEST_F(process_faults_test, AFullDisk) {
+    const std::string large = large_text(1024 * 1024); // past every buffer
+    struct full_case {
+        const char *label;
+        std::vector<std::string> args;
+        std::string output_path; // standard output
+        std::string message;
+    };
+    const std::string full = "/dev/full";
+    const std::vector<full_case> cases = {
+        {"-o /dev/full", {"-o", full, "a.txt"}, "", error_line(full, ENOSPC)},
+        {"-o/dev/full, two inputs", {"-o" + full, "a.txt", "b.txt"}, "", error_line(full, ENOSPC)},
+        {"-o /dev/full, a large input", {"-o", full, "large.txt"}, "", error_line(full, ENOSPC)},
+        {"standard output", {"a.txt"}, full, error_line("stdout", ENOSPC)},
+        {"standard output, a large input",
+         {"large.txt", "b.txt"},
+         full,
+         error_line("stdout", ENOSPC)},
+    };
+    for (const full_case &c : cases) {
+        SCOPED_TRACE(c.label);
+        write_file("a.txt", text_a);
+        write_file("b.txt", text_b);
+        write_file("large.txt", large);
+        const std::set<std::string> before = names();
+        io_setup io;
+        io.output_path = c.output_path;
+        const outcome r = run(c.args, io);
+        EXPECT_EQ(r.status, 1);
+        // The one-input message for several inputs on standard output may
+        // come first; the failure is reported once and ends the run.
+        EXPECT_TRUE(r.error.ends_with(c.message)) << r.error;
+        EXPECT_EQ(r.error.find(c.message), r.error.size() - c.message.size()) << r.error;
+        EXPECT_EQ(read_file("a.txt"), text_a);
+        EXPECT_EQ(read_file("b.txt"), text_b);
+        EXPECT_TRUE(read_file("large.txt") == large);
+        EXPECT_EQ(names(), before);
+    }
+}
+
+TEST_F(process_faults_test, ADirectoryThatRefusesNewFiles) {
+    write_file("a.txt", text_a);
+    // No new file can be made in /proc, whoever runs the program.
+    const int probe = ::open("/proc/a.txt", O_WRONLY | O_CREAT | O_EXCL, 0666);
+    const int proc_error = errno;
+    ASSERT_LT(probe, 0);
+    const outcome r = run({"-o", "/proc/", "a.txt"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.error, error_line("/proc/a.txt", proc_error));
+    EXPECT_EQ(read_file("a.txt"), text_a);
+    EXPECT_EQ(names(), std::set<std::string>{"a.txt"});
+}
+
+TEST_F(process_faults_test, DirectoriesWithoutWritePermission) {
+    if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not stop the superuser";
+    write_file("a.txt", text_a);
+    ASSERT_EQ(::mkdir(path("closed").c_str(), 0755), 0);
+    write_file("closed/b.txt", text_b);
+    ASSERT_EQ(::chmod(path("closed").c_str(), 0555), 0);
+    const outcome into = run({"-o", "closed", "a.txt"});
+    EXPECT_EQ(into.status, 1);
+    EXPECT_EQ(into.error, error_line("closed/a.txt", EACCES));
+    const outcome in_place = run({"-r", "closed/b.txt"});
+    EXPECT_EQ(in_place.status, 1);
+    EXPECT_EQ(in_place.error, error_line("closed/b.txt", EACCES));
+    EXPECT_EQ(read_file("a.txt"), text_a);
+    EXPECT_EQ(read_file("closed/b.txt"), text_b);
+    EXPECT_EQ(names(), (std::set<std::string>{"a.txt", "closed", "closed/b.txt"}));
+}
+
+// The first input is a FIFO; while the program reads it, the second input
+// is changed, and the run goes on with the third.
+TEST_F(process_faults_test, AnInputChangesBetweenTwoInputs) {
+    struct change_case {
+        const char *label;
+        std::function<void()> change;
+        int error;
+        bool needs_permissions;
+    };
+    const std::vector<change_case> cases = {
+        {"removed", [this] { fs::remove(path("b.txt")); }, ENOENT, false},
+        {"replaced by a directory",
+         [this] {
+             fs::remove(path("b.txt"));
+             fs::create_directory(path("b.txt"));
+         },
+         EISDIR, false},
+        {"made unreadable", [this] { fs::permissions(path("b.txt"), fs::perms::none); }, EACCES,
+         true},
+    };
+    for (const change_case &c : cases) {
+        SCOPED_TRACE(c.label);
+        if (c.needs_permissions && ::geteuid() == 0) continue; // the superuser reads anything
+        for (const std::string name : {"first", "b.txt", "c.txt", "out.txt"})
+            fs::remove_all(path(name));
+        make_fifo("first");
+        write_file("b.txt", text_b);
+        write_file("c.txt", text_c);
+        const pid_t child = start({"-o", "out.txt", "first", "b.txt", "c.txt"});
+        feed_fifo("first", text_a, [&] { c.change(); });
+        const outcome r = finish(child);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.error, error_line("b.txt", c.error));
+        EXPECT_EQ(read_file("out.txt"), result_a + result_c);
+        EXPECT_EQ(read_file("c.txt"), text_c);
+    }
+}
+
+TEST_F(process_faults_test, SpecialFilesAsInput) {
+    ASSERT_EQ(::mkdir(path("dir").c_str(), 0755), 0);
+    write_file("dir/inside.txt", text_a);
+    make_fifo("fifo");
+    const std::set<std::string> files = {"dir", "dir/inside.txt", "fifo"};
+
+    struct special_case {
+        const char *label;
+        std::vector<std::string> args;
+        int status;
+        std::string error;
+        std::set<std::string> created;
+    };
+    const std::vector<special_case> cases = {
+        {"a directory", {"dir"}, 1, error_line("dir", EISDIR), {}},
+        {"a directory, -o", {"-o", "out.txt", "dir"}, 1, error_line("dir", EISDIR), {}},
+        {"a directory, -r", {"-r", "dir"}, 1, "", {}},
+        {"a FIFO, -r", {"-r", "fifo"}, 1, "", {}},
+        {"/dev/null", {"/dev/null"}, 0, "", {}},
+        {"/dev/null, -o", {"-o", "out.txt", "/dev/null"}, 0, "", {"out.txt"}},
+        {"/dev/null into a directory", {"-o", "dir", "/dev/null"}, 0, "", {"dir/null"}},
+    };
+    for (const special_case &c : cases) {
+        SCOPED_TRACE(c.label);
+        const outcome r = run(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.error, c.error);
+        EXPECT_EQ(r.output, "");
+        std::set<std::string> expected = files;
+        expected.insert(c.created.begin(), c.created.end());
+        EXPECT_EQ(names(), expected);
+        for (const std::string &made : c.created) {
+            EXPECT_EQ(read_file(made), "");
+            fs::remove(path(made));
+        }
+        EXPECT_EQ(read_file("dir/inside.txt"), text_a);
+        EXPECT_TRUE(fs::is_fifo(path("fifo")));
+    }
+
+    // A FIFO is read like any stream.
+    const pid_t child = start({"fifo"});
+    feed_fifo("fifo", text_a + text_c);
+    const outcome r = finish(child);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, result_a + result_c);
+}
+
+TEST_F(process_faults_test, TheSameFileAsInputAndOutputByEveryRoute) {
+    struct same_case {
+        const char *label;
+        std::vector<std::string> args;
+        bool append_to_a; // standard output is a.txt opened for appending
+        int status;
+        std::string error;
+        std::string out; // what out.txt holds afterwards, when it exists
+    };
+    const std::string refused = ": input file is output file\n";
+    const std::vector<same_case> cases = {
+        {"-o the input", {"-o", "a.txt", "a.txt"}, false, 1, "a.txt" + refused, ""},
+        {"-o a hard link", {"-o", "hard.txt", "a.txt"}, false, 1, "a.txt" + refused, ""},
+        {"-o a symbolic link", {"-o", "soft.txt", "a.txt"}, false, 1, "a.txt" + refused, ""},
+        {"input through a symbolic link",
+         {"-o", "a.txt", "soft.txt"},
+         false,
+         1,
+         "soft.txt" + refused,
+         ""},
+        {"a shell's >>", {"a.txt"}, true, 1, "a.txt" + refused, ""},
+        {"a shell's >>, through a link", {"hard.txt"}, true, 1, "hard.txt" + refused, ""},
+        {"the output of an earlier input",
+         {"-o", "out.txt", "b.txt", "out.txt"},
+         false,
+         0,
+         "out.txt" + refused,
+         result_b},
+        {"the output of an earlier input, by a link",
+         {"-o", "out.txt", "b.txt", "out-link.txt", "c.txt"},
+         false,
+         0,
+         "out-link.txt" + refused,
+         result_b + result_c},
+        {"-r over a backup name in use",
+         {"-r", "a.txt"},
+         false,
+         1,
+         error_line("a.txt", EEXIST),
+         ""},
+    };
+    for (const same_case &c : cases) {
+        SCOPED_TRACE(c.label);
+        for (const auto &entry : fs::directory_iterator(work_))
+            fs::remove_all(entry.path());
+        write_file("a.txt", text_a);
+        write_file("a.bak", text_b);
+        write_file("b.txt", text_b);
+        write_file("c.txt", text_c);
+        fs::create_hard_link(path("a.txt"), path("hard.txt"));
+        fs::create_symlink("a.txt", path("soft.txt"));
+        // out-link.txt is a second name of the file that -o out.txt empties
+        // and fills.
+        const bool linked_output = c.args.size() > 3 && c.args[3] == "out-link.txt";
+        io_setup io;
+        if (c.append_to_a) {
+            io.output_path = path("a.txt");
+            io.append = true;
+        }
+        if (linked_output) {
+            write_file("out.txt", "old contents\n");
+            fs::create_hard_link(path("out.txt"), path("out-link.txt"));
+        }
+        const outcome r = run(c.args, io);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.error, c.error);
+        EXPECT_EQ(read_file("a.txt"), text_a);
+        EXPECT_EQ(read_file("a.bak"), text_b);
+        EXPECT_EQ(read_file("b.txt"), text_b);
+        EXPECT_EQ(read_file("c.txt"), text_c);
+        if (!c.out.empty()) {
+            EXPECT_EQ(read_file("out.txt"), c.out);
+        }
+    }
+}
+
+} // namespace
+} // namespace tavrel::test
