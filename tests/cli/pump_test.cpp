@@ -7,8 +7,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <deque>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/pump.h"
@@ -95,14 +97,19 @@ class pump_test : public ::testing::Test {
     void TearDown() override { active = nullptr; }
 
     // Pumps the input through the scripted engine; the output bytes.
-    std::string pump(const std::string &input, pump_result expected = pump_result::done) {
-        const int in_fd = memory_file(input);
+    std::string pump(const std::string &input, pump_result expected = pump_result::done,
+                     const pump_text &text = {}) {
+        return pump_from(memory_file(input), expected, text);
+    }
+
+    // Pumps what can be read from in_fd, and closes it.
+    std::string pump_from(int in_fd, pump_result expected, const pump_text &text) {
         const int out_fd = memory_file("");
         text_reader in;
         text_writer out;
         reader_init(in, in_fd, 7); // small buffers: lines cross buffer ends
         writer_init(out, out_fd, 5);
-        EXPECT_EQ(pump_lines(in, out, scripted), expected);
+        EXPECT_EQ(pump_lines(in, out, scripted, text), expected);
         std::string written = contents(out_fd);
         ::close(in_fd);
         ::close(out_fd);
@@ -206,6 +213,88 @@ TEST_F(pump_test, WriteFailureStopsThePump) {
     EXPECT_EQ(engine.decided, 1u);
     ::close(in_fd);
     ::close(out_fd);
+}
+
+// -j and -l: a joined line end is nothing, or one space where one-byte
+// characters in 0x21 to 0x7E stand on both sides, found by walking the
+// characters; every newline is LF alone.
+TEST_F(pump_test, PlainJoinsAndLfLineEnds) {
+    engine.verdicts = {7, 7, 7, 7, 7, 0, 7};
+    pump_text text;
+    text.plain_joins = true;
+    text.lf_line_ends = true;
+    expect_bytes(
+        "output",
+        "ab cd\x83\x41"
+        "B\x82\x82\x41 C!\n~\x7F\n",
+        pump("ab\n  cd\n\x83\x41\nB\n\x82\x82\x41\nC!\n~\n\x7F\n", pump_result::done, text));
+}
+
+TEST(sjis_ends_in_ascii, TheSecondByteOfAPairNeverCounts) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"", false},
+        {"ab", true},
+        {"!", true},
+        {"~", true},
+        {" ", false},
+        {"\x7F", false},
+        {"\xB1", false}, // a one-byte katakana
+        {"\xB1"
+         "A",
+         true},
+        {"\x83\x41", false}, // ア: its second byte is that of 'A'
+        {"\x81\x81"
+         "A",
+         true},                      // ＝ then 'A'
+        {"\x82\x82\x82\x41", false}, // two pairs
+        {"\x82\x82\x41", true},      // a pair, then 'A'
+        {"\xA0\x41", true},          // 0xA0 opens no pair
+    };
+    for (const auto &[line, ascii] : cases) {
+        SCOPED_TRACE(hex_dump(line));
+        EXPECT_EQ(sjis_ends_in_ascii(line.data(), 0, line.size()), ascii);
+    }
+    // The walk starts where the written text starts, at a character.
+    const std::string line = "\x83\x83\x41";
+    EXPECT_TRUE(sjis_ends_in_ascii(line.data(), 1, line.size()) == false);
+    EXPECT_TRUE(sjis_ends_in_ascii(line.data(), 2, line.size()));
+}
+
+// UTF-8 text is fed as its CP932 form, without the byte order mark, and
+// written as it was read, trimmed by the same blank rules; the byte order
+// mark is found even when it arrives in pieces.
+TEST_F(pump_test, Utf8TextIsMeasuredThroughItsCp932Form) {
+    cp932_measure measure;
+    ASSERT_TRUE(measure_open(measure));
+    pump_text text;
+    text.utf8 = &measure;
+    text.plain_joins = true;
+    engine.verdicts = {0, 7, 0, 7};
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::thread writer([write_end = ends[1]] {
+        const std::string first = "\xEF";
+        const std::string rest = "\xBB\xBF"
+                                 "abc \n\xE3\x81\x82\xF0\x9F\x98\x80\xE3\x80\x80\n\xE3\x80\x80 "
+                                 "x\xFF\ny\nz\n";
+        EXPECT_EQ(::write(write_end, first.data(), first.size()), 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(::write(write_end, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+        ::close(write_end);
+    });
+    const std::string output = pump_from(ends[0], pump_result::done, text);
+    writer.join();
+    expect_bytes("output",
+                 "\xEF\xBB\xBF"
+                 "abc\r\n\xE3\x81\x82\xF0\x9F\x98\x80"
+                 "x\xFF\r\ny z\r\n",
+                 output);
+    ASSERT_GE(engine.calls.size(), 5u);
+    EXPECT_EQ(engine.calls[0], "feed:abc ");
+    EXPECT_EQ(engine.calls[1], "feed:\x82\xA0" + std::string(stand_in(0x1F600)) + "\x81\x40");
+    EXPECT_EQ(engine.calls[2], "feed:\x81\x40 x\x81\x7F");
+    EXPECT_EQ(engine.calls[3], "feed:y");
+    EXPECT_EQ(engine.calls[4], "decide:z");
 }
 
 TEST(trimmed_length, WalksCharacterByCharacter) {
