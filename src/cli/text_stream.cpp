@@ -13,15 +13,34 @@ constexpr char line_feed = '\n';
 constexpr char carriage_return = '\r';
 constexpr char end_of_text = '\x1A'; // Ctrl-Z
 
-// Appends [from, to) to line, leaving out every carriage return.
-void append_without_cr(std::vector<char> &line, const char *from, const char *to) {
-    while (from < to) {
-        const auto *cr = static_cast<const char *>(
-            std::memchr(from, carriage_return, static_cast<std::size_t>(to - from)));
-        const char *stop = cr != nullptr ? cr : to;
-        line.insert(line.end(), from, stop);
-        from = cr != nullptr ? cr + 1 : to;
+// Applies the input text rules to the newly read bytes [r.clean, r.end) in
+// place, once per read rather than once per line: nothing from a Ctrl-Z on
+// is kept, and every carriage return is dropped.
+void prepare_new_bytes(text_reader &r) {
+    char *const base = r.buffer.data();
+    char *from = base + (r.clean > r.start ? r.clean : r.start);
+    char *end = base + r.end;
+    if (auto *eot = static_cast<char *>(
+            std::memchr(from, end_of_text, static_cast<std::size_t>(end - from)))) {
+        end = eot;
+        r.after_end_of_text = true;
     }
+    auto *cr = static_cast<char *>(
+        std::memchr(from, carriage_return, static_cast<std::size_t>(end - from)));
+    if (cr != nullptr) {
+        char *out = cr;
+        for (char *in = cr + 1; in < end;) {
+            auto *next = static_cast<char *>(
+                std::memchr(in, carriage_return, static_cast<std::size_t>(end - in)));
+            char *stop = next != nullptr ? next : end;
+            std::memmove(out, in, static_cast<std::size_t>(stop - in));
+            out += stop - in;
+            in = stop + 1;
+        }
+        end = out;
+    }
+    r.end = static_cast<std::size_t>(end - base);
+    r.clean = r.end;
 }
 
 // Writes all of [bytes, bytes + size); false with errno set on failure.
@@ -61,7 +80,9 @@ void reader_init(text_reader &r, int fd, std::size_t buffer_size) {
 void reader_reset(text_reader &r) {
     r.start = 0;
     r.end = 0;
+    r.clean = 0;
     r.ended = false;
+    r.after_end_of_text = false;
     r.drained = false;
     r.error_number = 0;
 }
@@ -91,50 +112,39 @@ read_result read_line(text_reader &r, std::vector<char> &line) {
     line.clear();
     if (r.error_number != 0) return read_result::failed;
     if (r.ended) return read_result::end;
-    bool gathered = false; // a byte other than CR belongs to this line
     for (;;) {
-        if (r.start == r.end) {
-            ssize_t got = 0;
-            // After the end of the data a terminal is not asked again.
+        if (r.clean < r.end) prepare_new_bytes(r);
+        const char *from = r.buffer.data() + r.start;
+        const std::size_t available = r.end - r.start;
+        const auto *lf = static_cast<const char *>(std::memchr(from, line_feed, available));
+        if (lf != nullptr) {
+            line.insert(line.end(), from, lf);
+            r.start += static_cast<std::size_t>(lf - from) + 1;
+            return read_result::line;
+        }
+        line.insert(line.end(), from, from + available);
+        // Nothing after a Ctrl-Z is read, and after the end of the data a
+        // terminal is not asked again. A last line without a line feed is
+        // still a line.
+        ssize_t got = 0;
+        if (!r.after_end_of_text) {
             while (!r.drained) {
                 got = ::read(r.fd, r.buffer.data(), r.buffer.size());
                 if (got >= 0 || errno != EINTR) break;
             }
-            if (got < 0) {
-                r.error_number = errno;
-                return read_result::failed;
-            }
-            r.start = 0;
-            r.end = static_cast<std::size_t>(got);
-            if (got == 0) {
-                // A last line without a line feed is still a line.
-                r.ended = true;
-                return gathered ? read_result::line : read_result::end;
-            }
         }
-        const char *from = r.buffer.data() + r.start;
-        const std::size_t available = r.end - r.start;
-        const auto *lf = static_cast<const char *>(std::memchr(from, line_feed, available));
-        const char *stop = lf != nullptr ? lf : from + available;
-        const auto *eot = static_cast<const char *>(
-            std::memchr(from, end_of_text, static_cast<std::size_t>(stop - from)));
-        if (eot != nullptr) {
-            // Nothing after a Ctrl-Z is read.
-            const std::size_t before = line.size();
-            append_without_cr(line, from, eot);
-            gathered = gathered || line.size() > before;
-            r.start = r.end;
+        if (got < 0) {
+            r.error_number = errno;
+            return read_result::failed;
+        }
+        r.start = 0;
+        r.clean = 0;
+        r.end = static_cast<std::size_t>(got);
+        if (got == 0) {
+            if (!r.after_end_of_text) r.drained = true;
             r.ended = true;
-            return gathered ? read_result::line : read_result::end;
+            return line.empty() ? read_result::end : read_result::line;
         }
-        const std::size_t before = line.size();
-        append_without_cr(line, from, stop);
-        gathered = gathered || line.size() > before;
-        if (lf != nullptr) {
-            r.start += static_cast<std::size_t>(lf - from) + 1;
-            return read_result::line;
-        }
-        r.start = r.end;
     }
 }
 

@@ -19,9 +19,11 @@ struct text_reader {
     std::vector<char> buffer;
     std::size_t start = 0; // unread bytes are buffer[start, end)
     std::size_t end = 0;
-    bool ended = false;   // the end of the data or a Ctrl-Z has been met
-    bool drained = false; // the descriptor has reported the end of its data
-    int error_number = 0; // the system error of a failed read, else 0
+    std::size_t clean = 0;          // buffer[start, clean) has had the text rules applied
+    bool after_end_of_text = false; // a Ctrl-Z has been met: nothing more is read
+    bool ended = false;             // the end of the data or a Ctrl-Z has been met
+    bool drained = false;           // the descriptor has reported the end of its data
+    int error_number = 0;           // the system error of a failed read, else 0
 };
 
 enum class read_result { line, end, failed };
