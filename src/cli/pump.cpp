@@ -1,7 +1,9 @@
 #include "cli/pump.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "sjis/sjis.h"
@@ -18,14 +20,64 @@ joiner *create_program_joiner() {
 
 } // namespace
 
+// The engine takes and gives back one working copy per line. The program's
+// hooks keep the largest block given back and hand it out again when it is
+// large enough, so that a line costs no call to the heap. Each block carries
+// its capacity in a header in front of it.
+namespace {
+
+struct alignas(std::max_align_t) block_header {
+    std::size_t capacity;
+};
+
+constexpr std::size_t smallest_block = 256;
+
+void *cached_block = nullptr; // a block given back, kept for the next allocation
+
+block_header *header_of(void *block) {
+    return static_cast<block_header *>(block) - 1;
+}
+
+// Frees the kept block; the pump calls it when its joiner is gone.
+void drop_cached_block() {
+    if (cached_block != nullptr) std::free(header_of(cached_block));
+    cached_block = nullptr;
+}
+
+struct cached_block_guard {
+    cached_block_guard() = default;
+    cached_block_guard(const cached_block_guard &) = delete;
+    cached_block_guard &operator=(const cached_block_guard &) = delete;
+    ~cached_block_guard() { drop_cached_block(); }
+};
+
+} // namespace
+
 void *engine_allocate(std::size_t bytes) {
-    void *block = std::malloc(bytes);
-    if (block == nullptr) note_engine_allocation_failure();
-    return block;
+    if (cached_block != nullptr && header_of(cached_block)->capacity >= bytes) {
+        void *block = cached_block;
+        cached_block = nullptr;
+        return block;
+    }
+    const std::size_t capacity = std::max(bytes, smallest_block);
+    auto *header = static_cast<block_header *>(std::malloc(sizeof(block_header) + capacity));
+    if (header == nullptr) {
+        note_engine_allocation_failure();
+        return nullptr;
+    }
+    header->capacity = capacity;
+    return header + 1;
 }
 
 void engine_release(void *block) {
-    std::free(block);
+    if (block == nullptr) return;
+    if (cached_block == nullptr) {
+        cached_block = block;
+        return;
+    }
+    if (header_of(block)->capacity > header_of(cached_block)->capacity)
+        std::swap(block, cached_block);
+    std::free(header_of(block));
 }
 
 void note_engine_allocation_failure() {
@@ -132,6 +184,7 @@ pump_result pump_text_lines(text_reader &in, text_writer &out, const engine_call
     }
 
     allocation_failed = false;
+    const cached_block_guard cache; // outlives the joiner's guard below
     joiner *j = engine.create();
     if (j == nullptr) return pump_result::no_memory;
     joiner_guard guard{engine, j};
