@@ -159,7 +159,8 @@ void writer_reset(text_writer &w) {
     w.error_number = 0;
 }
 
-void write_bytes(text_writer &w, const char *bytes, std::size_t size) {
+// Writes out the buffer first when the bytes do not fit it.
+void write_bytes_through(text_writer &w, const char *bytes, std::size_t size) {
     if (w.error_number != 0 || size == 0) return;
     const std::size_t capacity = w.buffer.size();
     if (w.used + size <= capacity) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 namespace tavrel {
@@ -57,7 +58,16 @@ void writer_init(text_writer &w, int fd, std::size_t buffer_size = default_strea
 void writer_reset(text_writer &w);
 
 // Buffers bytes as they are. After a failure further bytes are dropped.
-void write_bytes(text_writer &w, const char *bytes, std::size_t size);
+void write_bytes_through(text_writer &w, const char *bytes, std::size_t size);
+inline void write_bytes(text_writer &w, const char *bytes, std::size_t size) {
+    // The common case, inline: the bytes fit the buffer.
+    if (w.error_number == 0 && size <= w.buffer.size() - w.used) {
+        if (size > 0) std::memcpy(w.buffer.data() + w.used, bytes, size);
+        w.used += size;
+        return;
+    }
+    write_bytes_through(w, bytes, size);
+}
 
 // The newline of the text stream: CR LF.
 void write_newline(text_writer &w);
