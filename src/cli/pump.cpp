@@ -205,8 +205,13 @@ pump_result pump_text_lines(text_reader &in, text_writer &out, const engine_call
     auto view = [&](std::size_t k) -> engine_line {
         if constexpr (utf8) {
             const std::vector<char> &line = buffer(k);
-            const std::string_view form = cp932_form(*text.utf8, line.data(), line.size());
-            const bool too_long = form.size() > longest_engine_line;
+            // Every character has at least one byte in its CP932 form and at
+            // most four in UTF-8: a line past four times the engine's limit
+            // need not be converted (and its working buffers stay small).
+            const bool surely_long = line.size() / 4 > longest_engine_line;
+            const std::string_view form =
+                surely_long ? std::string_view() : cp932_form(*text.utf8, line.data(), line.size());
+            const bool too_long = surely_long || form.size() > longest_engine_line;
             fed_empty[ring(k)] = too_long ? 1 : 0;
             if (too_long || form.empty()) return {"", 0};
             return {form.data(), static_cast<std::int16_t>(form.size())};

@@ -342,9 +342,11 @@ TEST_F(text_options_test, Utf8ResultIsTheShiftJisResultOnLongLines) {
     for (int k = 0; k < 16383; ++k)
         measured += "字";
     const std::string too_long = measured + "字";
+    // Far too long: more than four UTF-8 bytes for each byte the engine measures.
+    const std::string far_too_long = too_long + too_long + too_long;
     expect_as_shift_jis(
         joined({"短い行です。", measured + " ", "続きの行", too_long + "\xE3\x80\x80", "続きの行",
-                "　" + measured, "ここで終わり。"}));
+                "　" + measured, "続きの行", far_too_long + " ", "ここで終わり。"}));
 }
 
 // Random text from characters that have CP932 forms and come back from them
