@@ -33,7 +33,7 @@ void build_class_tables(const joiner &j, class_tables &t) {
     mark_members(t, j.separator_chars, in_separator_chars);
     mark_members(t, j.lead_brackets, in_lead_brackets);
     mark_members(t, j.minor_punctuation, in_minor_punctuation);
-    t.member['\t'] = static_cast<std::uint16_t>(t.member['\t'] | is_tab);
+    t.member[0x09] = static_cast<std::uint16_t>(t.member[0x09] | is_tab); // TAB
     for (auto &m : t.no_member)
         m = 0;
     for (std::size_t high = 0; high < 256; ++high) {
