@@ -1,7 +1,6 @@
 #include "program_harness.h"
 
 #include <fcntl.h>
-#include <iconv.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <sstream>
 
 #include "joiner.h"
+#include "text_conversion.h"
 
 namespace tavrel::test {
 
@@ -47,36 +47,12 @@ void expect_bytes(const std::string &what, const std::string &expected, const st
                   << hex_dump(part(actual));
 }
 
-namespace {
-
-// Converts with the C library's converter; a failure is a test failure.
-std::string convert(const char *to_code, const char *from_code, const std::string &text) {
-    iconv_t cd = iconv_open(to_code, from_code);
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        ADD_FAILURE() << "no conversion from " << from_code << " to " << to_code;
-        return {};
-    }
-    std::string in = text;
-    std::string out(in.size() * 3 + 16, '\0');
-    char *from = in.data();
-    std::size_t left = in.size();
-    char *to = out.data();
-    std::size_t room = out.size();
-    if (iconv(cd, &from, &left, &to, &room) == static_cast<std::size_t>(-1))
-        ADD_FAILURE() << "conversion to " << to_code << " failed: " << std::strerror(errno);
-    iconv_close(cd);
-    out.resize(out.size() - room);
-    return out;
-}
-
-} // namespace
-
 std::string sjis(const std::string &utf8) {
-    return convert("CP932", "UTF-8", utf8);
+    return test_support::sjis(utf8);
 }
 
 std::string utf8_of(const std::string &sjis_text) {
-    return convert("UTF-8", "CP932", sjis_text);
+    return test_support::utf8_of(sjis_text);
 }
 
 std::string version_line() {

@@ -1,6 +1,7 @@
 // The program's output text, end to end: trimming, separators, the input
 // text rules (CR, LF, Ctrl-Z, NUL) and lines of any length.
 #include "program_harness.h"
+#include "reference_inputs.h"
 
 namespace tavrel::test {
 namespace {
@@ -62,18 +63,9 @@ TEST_F(pump_run_test, NulBytesDoNotEndALine) {
 }
 
 // The two whole inputs whose verdict for every line end is known.
-const std::vector<std::string> paragraph_lines = {
-    "　今日は朝から雨が降っていたので、駅まで歩くのをやめてバスに乗ることにした。バス停",
-    "には誰もいなくて、時刻表を見ると次の便まで十分ほどあった。",
-    "",
-    "■見出し",
-    "1. 項目その一",
-    "2. 項目その二",
-    "> 引用された行です",
-    "> もう一行",
-    "これは普通の文章で、とても長い行になっていて折り返されているかもしれない文章です",
-    "の続きの部分。",
-};
+const std::vector<std::string>
+    paragraph_lines(test_support::paragraphs_heading_list_quotation.begin(),
+                    test_support::paragraphs_heading_list_quotation.end());
 
 std::string lines_text(const std::vector<std::string> &lines, const char *end = "\n") {
     std::string text;

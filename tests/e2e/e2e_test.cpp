@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <iconv.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,27 +18,16 @@
 #include <string_view>
 #include <vector>
 
+#include "reference_inputs.h"
+#include "text_conversion.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
 const std::string join_mark = "\x81\x5D";
 
-std::string sjis(std::string_view utf8) {
-    iconv_t cd = iconv_open("CP932", "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("no CP932 converter");
-    std::string in(utf8);
-    std::string out(in.size() * 2 + 4, '\0');
-    char *ip = in.data();
-    char *op = out.data();
-    std::size_t il = in.size();
-    std::size_t ol = out.size();
-    const std::size_t rc = iconv(cd, &ip, &il, &op, &ol);
-    iconv_close(cd);
-    if (rc == static_cast<std::size_t>(-1)) throw std::runtime_error("text has no CP932 form");
-    out.resize(out.size() - ol);
-    return out;
-}
+using tavrel::test_support::sjis;
 
 // A temporary directory, removed with everything in it.
 class temp_dir {
@@ -131,18 +119,7 @@ struct e2e_case {
 
 const e2e_case cases[] = {
     {"paragraphs, heading, list and quotation",
-     {
-         "　今日は朝から雨が降っていたので、駅まで歩くのをやめてバスに乗ることにした。バス停",
-         "には誰もいなくて、時刻表を見ると次の便まで十分ほどあった。",
-         "",
-         "■見出し",
-         "1. 項目その一",
-         "2. 項目その二",
-         "> 引用された行です",
-         "> もう一行",
-         "これは普通の文章で、とても長い行になっていて折り返されているかもしれない文章です",
-         "の続きの部分。",
-     },
+     tavrel::test_support::paragraphs_heading_list_quotation,
      {
          {"　今日は朝から雨が降っていたので、駅まで歩くのをやめてバスに乗ることにした。バス停",
           "には誰もいなくて、時刻表を見ると次の便まで十分ほどあった。"},
@@ -156,12 +133,7 @@ const e2e_case cases[] = {
           "の続きの部分。"},
      }},
     {"indented paragraph after a joined line",
-     {
-         "　会議の日程について連絡します。来週の火曜日の午後に会議室で打ち合わせを行う予",
-         "定です。資料は前日までに配ります。",
-         "　当日は駅の改札前に集合してください。時間に遅れる場合は事前に連絡をお願いしま",
-         "す。",
-     },
+     tavrel::test_support::indented_paragraph_after_join,
      {
          {"　会議の日程について連絡します。来週の火曜日の午後に会議室で打ち合わせを行う予",
           "定です。資料は前日までに配ります。"},

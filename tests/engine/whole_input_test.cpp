@@ -1,63 +1,32 @@
 // Whole inputs through the window, checked line end by line end.
 #include <gtest/gtest.h>
 
+#include "reference_inputs.h"
 #include "window_trace.h"
 
 using namespace tavrel;
 using namespace tavrel::testing;
 
 TEST(WholeInput, ParagraphsHeadingListAndQuotation) {
-    const auto lines = sjis_lines({
-        "　今日は朝から雨が降っていたので、駅まで歩くのをやめてバスに乗ることにした。バス停",
-        "には誰もいなくて、時刻表を見ると次の便まで十分ほどあった。",
-        "",
-        "■見出し",
-        "1. 項目その一",
-        "2. 項目その二",
-        "> 引用された行です",
-        "> もう一行",
-        "これは普通の文章で、とても長い行になっていて折り返されているかもしれない文章です",
-        "の続きの部分。",
-    });
+    const auto lines = sjis_lines(test_support::paragraphs_heading_list_quotation);
     EXPECT_EQ(codes_of(trace_verdicts(lines)), (std::vector<int>{7, 0, 0, 3, 3, 0, 0, 0, 7, 0}));
 }
 
 TEST(WholeInput, IndentedParagraphAfterJoinedLine) {
-    const auto lines = sjis_lines({
-        "　会議の日程について連絡します。来週の火曜日の午後に会議室で打ち合わせを行う予",
-        "定です。資料は前日までに配ります。",
-        "　当日は駅の改札前に集合してください。時間に遅れる場合は事前に連絡をお願いしま",
-        "す。",
-    });
+    const auto lines = sjis_lines(test_support::indented_paragraph_after_join);
     EXPECT_EQ(codes_of(trace_verdicts(lines)), (std::vector<int>{7, 3, 7, 0}));
 }
 
 // The reasons behind the codes of the two inputs above.
 TEST(WholeInput, ReasonsOfTheTwoInputs) {
-    const auto first = trace_verdicts(sjis_lines({
-        "　今日は朝から雨が降っていたので、駅まで歩くのをやめてバスに乗ることにした。バス停",
-        "には誰もいなくて、時刻表を見ると次の便まで十分ほどあった。",
-        "",
-        "■見出し",
-        "1. 項目その一",
-        "2. 項目その二",
-        "> 引用された行です",
-        "> もう一行",
-        "これは普通の文章で、とても長い行になっていて折り返されているかもしれない文章です",
-        "の続きの部分。",
-    }));
+    const auto first = trace_verdicts(sjis_lines(test_support::paragraphs_heading_list_quotation));
     for (std::size_t k : {0U, 8U})
         EXPECT_EQ(reasons(first[k].reasons), "") << "line end after line " << k + 1;
     for (std::size_t k : {3U, 4U})
         EXPECT_EQ(first[k].reasons.reason_3, 1) << "line end after line " << k + 1;
     for (std::size_t k : {1U, 2U, 5U, 6U, 7U, 9U})
         EXPECT_EQ(first[k].reasons.reason_0, 1) << "line end after line " << k + 1;
-    const auto second = trace_verdicts(sjis_lines({
-        "　会議の日程について連絡します。来週の火曜日の午後に会議室で打ち合わせを行う予",
-        "定です。資料は前日までに配ります。",
-        "　当日は駅の改札前に集合してください。時間に遅れる場合は事前に連絡をお願いしま",
-        "す。",
-    }));
+    const auto second = trace_verdicts(sjis_lines(test_support::indented_paragraph_after_join));
     // Line 2 is also short against line 1 (reason 2); reason 3 decides.
     EXPECT_EQ(reasons_of(second), (std::vector<std::string>{"", "23", "", "0"}));
 }

@@ -3,8 +3,6 @@
 // line pump's calling order.
 #pragma once
 
-#include <iconv.h>
-
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -13,24 +11,11 @@
 
 #include "engine/engine.h"
 #include "joiner.h"
+#include "text_conversion.h"
 
 namespace tavrel::testing {
 
-inline std::string sjis(std::string_view utf8) {
-    iconv_t cd = iconv_open("CP932", "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("no CP932 converter");
-    std::string in(utf8);
-    std::string out(in.size() * 2 + 4, '\0');
-    char *ip = in.data();
-    char *op = out.data();
-    std::size_t il = in.size();
-    std::size_t ol = out.size();
-    const std::size_t rc = iconv(cd, &ip, &il, &op, &ol);
-    iconv_close(cd);
-    if (rc == static_cast<std::size_t>(-1)) throw std::runtime_error("text has no CP932 form");
-    out.resize(out.size() - ol);
-    return out;
-}
+using test_support::sjis;
 
 inline std::vector<std::string> sjis_lines(const std::vector<std::string_view> &utf8) {
     std::vector<std::string> lines;
