@@ -155,8 +155,27 @@ void streams_init(standard_streams &s) {
     s.output_name = stdout_name;
 }
 
+// Standard input read as the input: like a named input, it is refused when
+// it is the regular file that the output writes to (a shell's `>>`), or is
+// about to empty (`-o`), since reading it would chase its own output or read
+// an emptied file.
+bool standard_input_is(const struct stat &output_file) {
+    struct stat status {};
+    return ::fstat(STDIN_FILENO, &status) == 0 && regular_file_status(status) &&
+           same_file(status, output_file);
+}
+
 route_result route_streams(standard_streams &s, const char *input, output_setting &output) {
     if (input == nullptr || input[0] == '\0') {
+        struct stat target {};
+        const bool regular =
+            output.mode == output_mode::named
+                ? ::stat(output.name.c_str(), &target) == 0 && regular_file_status(target)
+                : ::fstat(STDOUT_FILENO, &target) == 0 && regular_file_status(target);
+        if (regular && standard_input_is(target)) {
+            report_text(stdin_name, same_file_text);
+            return route_result::failed;
+        }
         if (output.mode != output_mode::named) return route_result::routed;
         return route_output(s, output.name.c_str(), open_mode::create_or_truncate, nullptr);
     }

@@ -84,6 +84,7 @@ TEST_F(checks_test, InputFileIsOutputFile) {
         int status;
         std::string error;
         changes after;
+        std::string input_path = {}; // standard input read from this file
     };
     const std::vector<same_case> cases = {
         {{"-o", "a.txt", "a.txt"}, "", 1, "a.txt: input file is output file\n", {}},
@@ -104,14 +105,27 @@ TEST_F(checks_test, InputFileIsOutputFile) {
          0,
          "",
          {{"a.txt", text_a + result_b}, {"hard.txt", text_a + result_b}}},
+        // Standard input as the input, by a shell's redirection: refused
+        // before anything is read or emptied.
+        {{"-"}, "a.txt", 1, "stdin: input file is output file\n", {}, "a.txt"},
+        {{"-"}, "a.txt", 1, "stdin: input file is output file\n", {}, "hard.txt"},
+        {{"-o", "soft.txt"}, "", 1, "stdin: input file is output file\n", {}, "a.txt"},
+        {{"-"},
+         "a.txt",
+         0,
+         "",
+         {{"a.txt", text_a + result_b}, {"hard.txt", text_a + result_b}},
+         "b.txt"},
     };
     for (const same_case &c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.args) + " >> " + c.output_path);
+        SCOPED_TRACE(testing::PrintToString(c.args) + " < " + c.input_path + " >> " +
+                     c.output_path);
         write_file("a.txt", text_a);
         ::unlink(path("out.txt").c_str());
         const file_map before = snapshot();
         run_setup setup;
         if (!c.output_path.empty()) setup.output_path = path(c.output_path);
+        if (!c.input_path.empty()) setup.input_path = path(c.input_path);
         const run_result r = run(c.args, setup);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.error, c.error);
