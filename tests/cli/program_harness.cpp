@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "file_support.h"
 #include "joiner.h"
 #include "text_conversion.h"
 
@@ -142,21 +143,8 @@ file_map with_changes(file_map files,
 
 namespace {
 
-std::string slurp(const std::string &name) {
-    std::ifstream in(name, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
-[[noreturn]] void child_fail(const char *what) {
-    const char *text = std::strerror(errno);
-    (void)!::write(2, what, std::strlen(what));
-    (void)!::write(2, ": ", 2);
-    (void)!::write(2, text, std::strlen(text));
-    (void)!::write(2, "\n", 1);
-    ::_exit(127);
-}
+using test_support::child_fail;
+using test_support::slurp;
 
 } // namespace
 

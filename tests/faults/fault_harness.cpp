@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "file_support.h"
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -19,21 +20,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const std::string &name) {
-    std::ifstream in(name, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
-[[noreturn]] void child_fail(const char *what) {
-    const char *text = std::strerror(errno);
-    (void)!::write(2, what, std::strlen(what));
-    (void)!::write(2, ": ", 2);
-    (void)!::write(2, text, std::strlen(text));
-    (void)!::write(2, "\n", 1);
-    ::_exit(127);
-}
+using test_support::child_fail;
+using test_support::slurp;
 
 } // namespace
 
