@@ -51,15 +51,21 @@ for mb in 10 "$size_mb"; do
     t_iconv=$(median_seconds "iconv -f CP932 -t UTF-8 '$file' > '$work/out.txt'")
     t_fmt=$(median_seconds "fmt -w 72 '$file' > '$work/out.fmt'")
     rss=$(peak_kib "$tavrel" "$file")
+    iconv -f CP932 -t UTF-8 "$file" >"$work/text.utf8"
+    utf8_bytes=$(stat -c %s "$work/text.utf8")
+    t_utf8=$(median_seconds "$tavrel -u '$work/text.utf8' > '$work/out.utf8'")
 
     echo
     echo "input: $mb MB ($bytes bytes, $lines lines), median of $runs runs"
     printf '  %-26s %8s s %7s MB/s\n' "tavrel (to a file)" "$t_tavrel" "$(mbps "$bytes" "$t_tavrel")"
+    printf '  %-26s %8s s %7s MB/s  (the same text in UTF-8, %s bytes)\n' "tavrel -u (to a file)" "$t_utf8" "$(mbps "$utf8_bytes" "$t_utf8")" "$utf8_bytes"
     printf '  %-26s %8s s %7s MB/s\n' "wc -l" "$t_wc" "$(mbps "$bytes" "$t_wc")"
     printf '  %-26s %8s s %7s MB/s\n' "iconv -f CP932 -t UTF-8" "$t_iconv" "$(mbps "$bytes" "$t_iconv")"
     printf '  %-26s %8s s %7s MB/s\n' "fmt -w 72" "$t_fmt" "$(mbps "$bytes" "$t_fmt")"
     awk -v t="$t_tavrel" -v w="$t_wc" -v i="$t_iconv" \
         'BEGIN {printf "  tavrel/wc time ratio %.1f (target <= 8), iconv/tavrel %.2f (target >= 3)\n", t / w, i / t}'
+    awk -v b="$bytes" -v t="$t_tavrel" -v ub="$utf8_bytes" -v u="$t_utf8" \
+        'BEGIN {printf "  tavrel -u: %.2f of the Shift-JIS throughput in MB/s, %.2f by time on the same text (target >= 0.5)\n", (ub / u) / (b / t), t / u}'
     echo "  tavrel peak resident memory: $rss KiB (target <= 4096)"
 done
 
