@@ -9,7 +9,7 @@ set(TAVREL_PACKAGE_MAINTAINER "tavrel maintainers <maintainers@tavrel.invalid>"
 set(CPACK_PACKAGE_NAME tavrel)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "join hard-wrapped lines of Japanese Shift-JIS text into paragraphs")
+    "join hard-wrapped lines of Japanese Shift-JIS or UTF-8 text into paragraphs")
 set(CPACK_PACKAGE_CONTACT ${TAVREL_PACKAGE_MAINTAINER})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_SOURCE_GENERATOR TGZ)
@@ -30,7 +30,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # cpack puts the summary first and this text after it.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "tavrel is a console filter for Japanese plain text in Shift-JIS (code page
-932) whose paragraphs were broken into short lines at a fixed width. For every
+932), or in UTF-8 with -u, whose paragraphs were broken into short lines at a
+fixed width. For every
 line end it decides whether the line end closes something (a paragraph, a
 heading, a list item, a quoted mail line, a rule line, a line of English) or
 only wraps a sentence, and writes each paragraph back on one line with the
