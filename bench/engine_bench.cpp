@@ -24,7 +24,9 @@ std::string prose_line() {
     return "\x81\x40" + part + part.substr(0, 4);
 }
 
-std::string list_item() { return "1. \x8D\x80\x96\xDA\x82\xBB\x82\xCC\x88\xEA"; }
+std::string list_item() {
+    return "1. \x8D\x80\x96\xDA\x82\xBB\x82\xCC\x88\xEA";
+}
 
 std::string ascii_line() {
     return "The quick brown fox jumps over the lazy dog, again and again today.";
