@@ -140,15 +140,7 @@ const e2e_case cases[] = {
          {"　当日は駅の改札前に集合してください。時間に遅れる場合は事前に連絡をお願いしま", "す。"},
      }},
     {"quoted mail with a wrapped overflow",
-     {
-         "山田様",
-         "",
-         "> 資料の件ですが、内容に誤りがないか確認していただけましたでしょう",
-         "か。",
-         "> 来週までにお返事をいただけると助かります。",
-         "",
-         "確認しました。問題ありません。",
-     },
+     tavrel::test_support::quoted_mail_with_overflow,
      {
          {"山田様"},
          {""},
@@ -159,25 +151,14 @@ const e2e_case cases[] = {
      }},
     // The hanging indent loses its leading blanks after the join mark.
     {"list with a hanging indent",
-     {
-         "次の点に注意してください。",
-         "1. 提出期限は来週の金曜日です。遅れる場合は事前に担当者へ連絡",
-         "   してください。",
-         "2. 資料は印刷して持参してください。",
-         "以上です。",
-     },
+     tavrel::test_support::list_with_hanging_indent,
      {
          {"次の点に注意してください。"},
          {"1. 提出期限は来週の金曜日です。遅れる場合は事前に担当者へ連絡", "してください。"},
          {"2. 資料は印刷して持参してください。", "以上です。"},
      }},
     {"heading in brackets and a rule line",
-     {
-         "【お知らせ】",
-         "来月から営業時間が変更になります。",
-         "――――――――――",
-         "詳しくは窓口までお問い合わせください。",
-     },
+     tavrel::test_support::bracket_heading_and_rule_line,
      {
          {"【お知らせ】"},
          {"来月から営業時間が変更になります。"},
@@ -185,12 +166,7 @@ const e2e_case cases[] = {
          {"詳しくは窓口までお問い合わせください。"},
      }},
     {"English line inside Japanese text",
-     {
-         "会議の資料は社内のサイトに置いてありますので、各自で確認して",
-         "ください。",
-         "Please read the attached file before the meeting.",
-         "資料についての質問は、担当の佐藤までお寄せください。",
-     },
+     tavrel::test_support::english_line_in_japanese,
      {
          {"会議の資料は社内のサイトに置いてありますので、各自で確認して", "ください。"},
          {"Please read the attached file before the meeting."},

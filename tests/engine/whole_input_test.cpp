@@ -35,15 +35,7 @@ TEST(WholeInput, ReasonsOfTheTwoInputs) {
 // left margin is joined back to it. The line end before the next quoted line
 // stays, since that line is wider than 6 columns.
 TEST(WholeInput, QuotedMailWithWrappedOverflow) {
-    const auto t = trace_verdicts(sjis_lines({
-        "山田様",
-        "",
-        "> 資料の件ですが、内容に誤りがないか確認していただけましたでしょう",
-        "か。",
-        "> 来週までにお返事をいただけると助かります。",
-        "",
-        "確認しました。問題ありません。",
-    }));
+    const auto t = trace_verdicts(sjis_lines(test_support::quoted_mail_with_overflow));
     EXPECT_EQ(codes_of(t), (std::vector<int>{0, 0, 7, 0, 0, 0, 0}));
     EXPECT_EQ(reasons_of(t), (std::vector<std::string>{"0", "0", "", "0", "0", "0", "0"}));
 }
@@ -53,13 +45,7 @@ TEST(WholeInput, QuotedMailWithWrappedOverflow) {
 // first item joins it; the unindented line after the second item joins it
 // too, because an item opens a block and so is not running text.
 TEST(WholeInput, ListWithHangingIndent) {
-    const auto t = trace_verdicts(sjis_lines({
-        "次の点に注意してください。",
-        "1. 提出期限は来週の金曜日です。遅れる場合は事前に担当者へ連絡",
-        "   してください。",
-        "2. 資料は印刷して持参してください。",
-        "以上です。",
-    }));
+    const auto t = trace_verdicts(sjis_lines(test_support::list_with_hanging_indent));
     EXPECT_EQ(codes_of(t), (std::vector<int>{3, 7, 3, 7, 0}));
     EXPECT_EQ(reasons_of(t), (std::vector<std::string>{"3", "", "3", "", "0"}));
 }
@@ -67,12 +53,7 @@ TEST(WholeInput, ListWithHangingIndent) {
 // A heading that is one bracket group closes a block after it; a rule line
 // keeps both its line ends.
 TEST(WholeInput, BracketHeadingAndRuleLine) {
-    const auto t = trace_verdicts(sjis_lines({
-        "【お知らせ】",
-        "来月から営業時間が変更になります。",
-        "――――――――――",
-        "詳しくは窓口までお問い合わせください。",
-    }));
+    const auto t = trace_verdicts(sjis_lines(test_support::bracket_heading_and_rule_line));
     EXPECT_EQ(codes_of(t), (std::vector<int>{3, 0, 0, 0}));
     EXPECT_EQ(reasons_of(t), (std::vector<std::string>{"3", "0", "0", "0"}));
 }
@@ -80,12 +61,7 @@ TEST(WholeInput, BracketHeadingAndRuleLine) {
 // An English line keeps both its line ends; the wrapped Japanese sentence
 // before it is joined.
 TEST(WholeInput, EnglishLineInsideJapaneseText) {
-    const auto t = trace_verdicts(sjis_lines({
-        "会議の資料は社内のサイトに置いてありますので、各自で確認して",
-        "ください。",
-        "Please read the attached file before the meeting.",
-        "資料についての質問は、担当の佐藤までお寄せください。",
-    }));
+    const auto t = trace_verdicts(sjis_lines(test_support::english_line_in_japanese));
     EXPECT_EQ(codes_of(t), (std::vector<int>{7, 0, 0, 0}));
     EXPECT_EQ(reasons_of(t), (std::vector<std::string>{"", "0", "0", "0"}));
 }
