@@ -42,7 +42,6 @@ void build_class_tables(const joiner &j, class_tables &t) {
         for (std::size_t low = 0; low < 256; ++low)
             used = used || page[low] != 0;
         t.page[high] = used ? page : t.no_member;
-        t.quiet_lead[high] = !used && (byte_class[high] & lead_bit) != 0 ? 1 : 0;
     }
 }
 

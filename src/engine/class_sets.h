@@ -160,8 +160,6 @@ struct class_tables {
     std::uint16_t member[65536];
     std::uint16_t no_member[256];
     const std::uint16_t *page[256];
-    // 1 for a lead byte with which no member code begins.
-    std::uint8_t quiet_lead[256];
 };
 
 inline std::uint16_t sets_of(const class_tables &t, std::uint16_t code) {

@@ -153,11 +153,11 @@ content_walk walk_line(const joiner &j, const char *w, const char *line_end) {
     wanted = static_cast<std::uint16_t>(wanted | in_punctuation);
 
     // The rest of the line. Most characters are content that no search
-    // still looks for; blanks and hits take the slow branch. A blank run
-    // keeps what stood at its start, so that a run reaching the end of the
-    // line leaves the content's measures as they were before it. The
-    // character before p is found from its code: two bytes when its code
-    // has a high byte.
+    // still looks for, and cost one table read each; blanks and hits take
+    // the slow branch. A blank run keeps what stood at its start, so that a
+    // run reaching the end of the line leaves the content's measures as they
+    // were before it. The character before p is found from its code: two
+    // bytes when its code has a high byte.
     auto before = [&](const char *at, std::uint16_t prev_code) {
         return at - (prev_code > 0xFF ? 2 : 1);
     };
@@ -170,33 +170,42 @@ content_walk walk_line(const joiner &j, const char *w, const char *line_end) {
     const char *run_last = nullptr;  // the content character before it
     int run_chars = 0;
     int run_differing = 0;
-    const std::uint8_t *quiet_lead = tables.quiet_lead;
+    const std::uint16_t *const *page = tables.page;
+    const std::uint16_t *one_byte = tables.page[0];
+    auto watched = static_cast<std::uint16_t>(wanted | in_blank_chars | is_tab);
     while (p < line_end) {
-        // Kanji and katakana mostly: a valid two-byte character whose lead
-        // byte begins no member code is content that no search looks for.
         const auto b = static_cast<unsigned char>(*p);
-        if (quiet_lead[b] != 0 && !is_invalid_pair(p)) {
-            code = static_cast<std::uint16_t>(b << 8 | static_cast<unsigned char>(p[1]));
-            differing += code != prev_code ? 1 : 0;
-            prev_code = code;
-            prev_sets = 0;
-            chars += 1;
-            p += 2;
-            continue;
+        std::uint16_t sets = 0;
+        if ((byte_class[b] & lead_bit) == 0) {
+            code = b;
+            length = 1;
+            sets = one_byte[b];
+        } else {
+            const auto t = static_cast<unsigned char>(p[1]);
+            if ((byte_class[t] & trail_bit) == 0) {
+                c.invalid = true;
+                if (t == 0) {
+                    // A cut lead byte at the end: content, compared as code 0.
+                    c.last = p;
+                    c.before_last = before(p, prev_code);
+                    c.cut_last = true;
+                    c.end = p + 1;
+                    c.chars_through_last = chars;
+                    c.differing_through_last = differing + 1;
+                    return c;
+                }
+                // A TAB can stand second only in an invalid pair.
+                c.tab = c.tab || t == '\t';
+            }
+            code = static_cast<std::uint16_t>(b << 8 | t);
+            length = 2;
+            sets = page[b][t];
         }
-        if (!read()) {
-            // A cut lead byte at the end: content, compared as code 0.
-            c.last = p;
-            c.before_last = before(p, prev_code);
-            c.cut_last = true;
-            c.end = p + 1;
-            c.chars_through_last = chars;
-            c.differing_through_last = differing + 1;
-            return c;
-        }
-        const std::uint16_t sets = sets_of(tables, code);
-        if ((sets & (wanted | in_blank_chars | is_tab)) != 0) {
-            if ((sets & wanted) != 0) found(sets);
+        if ((sets & watched) != 0) {
+            if ((sets & wanted) != 0) {
+                found(sets);
+                watched = static_cast<std::uint16_t>(wanted | in_blank_chars | is_tab);
+            }
             c.tab = c.tab || (sets & is_tab) != 0;
             if ((sets & in_blank_chars) != 0 && (prev_sets & in_blank_chars) == 0) {
                 run_start = p;
