@@ -199,7 +199,10 @@ pump_result pump_text_lines(text_reader &in, text_writer &out, const engine_call
     // place, its CP932 form being too long for the engine's measures.
     std::vector<char> fed_empty(utf8 ? slots : 0);
     std::size_t first = 0;
-    auto ring = [&](std::size_t k) { return (first + k) % slots; };
+    auto ring = [&](std::size_t k) {
+        const std::size_t at = first + k;
+        return at < slots ? at : at - slots;
+    };
     auto buffer = [&](std::size_t k) -> std::vector<char> & { return lines[ring(k)]; };
     // What the engine is given for the line in buffer k.
     auto view = [&](std::size_t k) -> engine_line {
@@ -300,7 +303,7 @@ pump_result pump_text_lines(text_reader &in, text_writer &out, const engine_call
         }
         if (out.error_number != 0) return pump_result::write_failed;
 
-        first = (first + 1) % slots;
+        first = ring(1);
     }
     return flush_writer(out) ? pump_result::done : pump_result::write_failed;
 }
