@@ -1,7 +1,12 @@
 #include "cli/text_stream.h"
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <unistd.h>
 
@@ -12,6 +17,53 @@ namespace {
 constexpr char line_feed = '\n';
 constexpr char carriage_return = '\r';
 constexpr char end_of_text = '\x1A'; // Ctrl-Z
+
+// The first byte equal to `byte` in [from, end), or null. Lines are short:
+// a search inline, 16 bytes at a time, costs less than a call.
+const char *find_byte(const char *from, const char *end, char byte) {
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi8(byte);
+    for (; end - from >= 16; from += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
+        const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)));
+        if (hits != 0) return from + std::countr_zero(hits);
+    }
+#endif
+    for (; from < end; ++from)
+        if (*from == byte) return from;
+    return nullptr;
+}
+
+// Removes every carriage return from [from, end) in place and returns the
+// new end. Nothing moves before the first one; after it, blocks of 16 bytes
+// without one move whole.
+char *drop_carriage_returns(char *from, char *end) {
+    char *out = from;
+    const char *in = from;
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8(carriage_return);
+    for (; end - in >= 16; in += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, cr)) == 0) {
+            // The block is read before it is written: out is never past in.
+            if (out != in) _mm_storeu_si128(reinterpret_cast<__m128i *>(out), bytes);
+            out += 16;
+            continue;
+        }
+        for (int k = 0; k < 16; ++k) {
+            const char c = in[k];
+            *out = c;
+            out += c != carriage_return ? 1 : 0;
+        }
+    }
+#endif
+    for (; in < end; ++in) {
+        const char c = *in;
+        *out = c;
+        out += c != carriage_return ? 1 : 0;
+    }
+    return out;
+}
 
 // Applies the input text rules to the newly read bytes [r.clean, r.end) in
 // place, once per read rather than once per line: nothing from a Ctrl-Z on
@@ -25,20 +77,9 @@ void prepare_new_bytes(text_reader &r) {
         end = eot;
         r.after_end_of_text = true;
     }
-    auto *cr = static_cast<char *>(
-        std::memchr(from, carriage_return, static_cast<std::size_t>(end - from)));
-    if (cr != nullptr) {
-        char *out = cr;
-        for (char *in = cr + 1; in < end;) {
-            auto *next = static_cast<char *>(
-                std::memchr(in, carriage_return, static_cast<std::size_t>(end - in)));
-            char *stop = next != nullptr ? next : end;
-            std::memmove(out, in, static_cast<std::size_t>(stop - in));
-            out += stop - in;
-            in = stop + 1;
-        }
-        end = out;
-    }
+    if (auto *cr = static_cast<char *>(
+            std::memchr(from, carriage_return, static_cast<std::size_t>(end - from))))
+        end = drop_carriage_returns(cr, end);
     r.end = static_cast<std::size_t>(end - base);
     r.clean = r.end;
 }
@@ -116,7 +157,7 @@ read_result read_line(text_reader &r, std::vector<char> &line) {
         if (r.clean < r.end) prepare_new_bytes(r);
         const char *from = r.buffer.data() + r.start;
         const std::size_t available = r.end - r.start;
-        const auto *lf = static_cast<const char *>(std::memchr(from, line_feed, available));
+        const char *lf = find_byte(from, from + available, line_feed);
         if (lf != nullptr) {
             line.insert(line.end(), from, lf);
             r.start += static_cast<std::size_t>(lf - from) + 1;

@@ -62,7 +62,14 @@ void write_bytes_through(text_writer &w, const char *bytes, std::size_t size);
 inline void write_bytes(text_writer &w, const char *bytes, std::size_t size) {
     // The common case, inline: the bytes fit the buffer.
     if (w.error_number == 0 && size <= w.buffer.size() - w.used) {
-        if (size > 0) std::memcpy(w.buffer.data() + w.used, bytes, size);
+        char *to = w.buffer.data() + w.used;
+        if (size <= 4) {
+            // A newline or a join mark: too short to be worth a call.
+            for (std::size_t k = 0; k < size; ++k)
+                to[k] = bytes[k];
+        } else {
+            std::memcpy(to, bytes, size);
+        }
         w.used += size;
         return;
     }

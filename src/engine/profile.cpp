@@ -3,6 +3,10 @@
 // classes, then the shape tests.
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/class_sets.h"
 #include "engine/engine.h"
 #include "sjis/sjis.h"
@@ -13,10 +17,34 @@ namespace {
 
 // Copies the line and NUL-terminates it. A NUL inside the line becomes the
 // one-byte character 0x01: it counts as content, and after a lead byte it
-// makes the sequence invalid.
+// makes the sequence invalid. The copy looks for NULs as it goes, so that
+// the common line without one is passed over once.
 void copy_text(char *destination, const char *source, std::size_t n) {
-    if (n > 0) std::memcpy(destination, source, n);
+    bool has_nul = false;
+#if defined(__SSE2__)
+    if (n >= 16) {
+        const __m128i zero = _mm_setzero_si128();
+        __m128i nuls = zero;
+        auto copy_block = [&](std::size_t at) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + at));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(destination + at), bytes);
+            nuls = _mm_or_si128(nuls, _mm_cmpeq_epi8(bytes, zero));
+        };
+        std::size_t at = 0;
+        for (; at + 16 <= n; at += 16)
+            copy_block(at);
+        if (at < n) copy_block(n - 16); // the last block overlaps the one before
+        has_nul = _mm_movemask_epi8(nuls) != 0;
+    } else
+#endif
+    {
+        for (std::size_t at = 0; at < n; ++at) {
+            destination[at] = source[at];
+            has_nul = has_nul || source[at] == '\0';
+        }
+    }
     destination[n] = '\0';
+    if (!has_nul) return;
     for (char *z = static_cast<char *>(std::memchr(destination, 0, n)); z != nullptr;
          z = static_cast<char *>(
              std::memchr(z + 1, 0, n - static_cast<std::size_t>(z + 1 - destination))))

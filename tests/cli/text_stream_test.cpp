@@ -78,6 +78,32 @@ TEST(text_reader, CutsLinesAlikeForEveryBufferSize) {
     }
 }
 
+// Carriage returns are dropped and lines cut alike wherever they stand
+// against the blocks the reader scans, alone or in runs.
+TEST(text_reader, DropsCarriageReturnsAtEveryPlace) {
+    for (std::size_t at = 0; at < 40; ++at) {
+        for (const std::string &run :
+             std::vector<std::string>{"\r", "\r\r", "\r\n", std::string(17, '\r')}) {
+            std::string text(40, 'x');
+            for (std::size_t k = 0; k < text.size(); ++k)
+                text[k] = static_cast<char>('a' + k % 26);
+            const std::string bytes = text.substr(0, at) + run + text.substr(at) + "\r\n" + text;
+            std::string wanted = text.substr(0, at) + (run == "\r\n" ? "\n" : "") + text.substr(at);
+            std::vector<std::string> lines;
+            for (std::size_t from = 0;;) {
+                const std::size_t lf = wanted.find('\n', from);
+                lines.push_back(wanted.substr(from, lf - from));
+                if (lf == std::string::npos) break;
+                from = lf + 1;
+            }
+            lines.push_back(text);
+            SCOPED_TRACE(testing::Message() << "at " << at << ", input " << hex_dump(bytes));
+            EXPECT_EQ(read_all(bytes, default_stream_buffer), lines);
+            EXPECT_EQ(read_all(bytes, 7), lines);
+        }
+    }
+}
+
 TEST(text_reader, ReadErrorIsReported) {
     const int fd = ::open("/", O_RDONLY | O_DIRECTORY);
     ASSERT_GE(fd, 0);
