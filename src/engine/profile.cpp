@@ -100,26 +100,41 @@ namespace {
 // the step-by-step searches: a search from the content start runs to the end
 // of the line (trailing blanks included); a cut lead byte, which can only
 // stand last, belongs to no set and ends every search, but is content.
+//
+// walk_line clears what a line without content is described by, and what
+// the content may leave unfound; the content's positions and counts are set
+// wherever content is found. (Clearing the whole record would cost a short
+// line more than its walk.)
 struct content_walk {
-    const char *start = nullptr;       // first non-blank character
-    const char *last = nullptr;        // last non-blank character
-    const char *before_last = nullptr; // the character before a cut `last`
-    const char *end = nullptr;         // just after the last non-blank character
-    const char *punctuation = nullptr; // first punctuation after the first content character
-    bool cut_last = false;             // `last` is a cut lead byte
-    bool invalid = false;              // the line holds an invalid sequence
-    bool tab = false;                  // the line holds a TAB byte
-    int chars_before_start = 0;
-    int chars_through_last = 0; // whole characters up to and including `last`
-    int chars_before_punctuation = 0;
-    int differing_through_last = 0;
-    line_walk shapes{};
+    const char *start;       // first non-blank character; null when there is none
+    const char *last;        // last non-blank character
+    const char *before_last; // the character before a cut `last`
+    const char *end;         // just after the last non-blank character
+    const char *punctuation; // first punctuation after the first content character
+    bool cut_last;           // `last` is a cut lead byte
+    bool invalid;            // the line holds an invalid sequence
+    bool tab;                // the line holds a TAB byte
+    int chars_before_start;
+    int chars_through_last; // whole characters up to and including `last`
+    int chars_before_punctuation;
+    int differing_through_last;
+    line_walk shapes;
 };
 
 content_walk walk_line(const joiner &j, const char *w, const char *line_end) {
     const class_tables &tables = *j.tables;
     const std::uint16_t *member = tables.member;
     content_walk c;
+    c.start = nullptr;
+    c.before_last = nullptr;
+    c.punctuation = nullptr;
+    c.cut_last = false;
+    c.invalid = false;
+    c.tab = false;
+    c.chars_before_punctuation = 0;
+    c.differing_through_last = 0;
+    c.shapes.first_separator = nullptr;
+    c.shapes.first_lead_bracket = nullptr;
     const char *p = w;
     int chars = 0;
     std::uint16_t code = 0;
