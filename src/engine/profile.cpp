@@ -262,6 +262,23 @@ content_walk walk_line(const joiner &j, const char *w, const char *line_end) {
         prev_sets = sets;
         chars += 1;
         p += length;
+        if (length != 2) continue;
+        // After a two-byte character, the valid two-byte characters that
+        // follow it and that no search looks for (kana and kanji, mostly;
+        // none of them blank) take a short loop.
+        while (p < line_end) {
+            const auto lead = static_cast<unsigned char>(p[0]);
+            const auto second = static_cast<unsigned char>(p[1]);
+            if ((byte_class[lead] & lead_bit) == 0 || (byte_class[second] & trail_bit) == 0 ||
+                (page[lead][second] & watched) != 0)
+                break;
+            code = static_cast<std::uint16_t>(lead << 8 | second);
+            differing += code != prev_code ? 1 : 0;
+            prev_code = code;
+            prev_sets = 0;
+            chars += 1;
+            p += 2;
+        }
     }
     if ((prev_sets & in_blank_chars) != 0) {
         c.last = run_last;
