@@ -18,6 +18,35 @@ void mark_members(class_tables &t, const char *set, std::uint16_t bit) {
     }
 }
 
+// The pair pages, from the membership table and its pages.
+void build_pair_pages(class_tables &t) {
+    auto pair_sets = [&t](std::size_t lead, std::size_t second) -> std::uint16_t {
+        if ((byte_class[second] & trail_bit) == 0) return no_valid_pair;
+        return t.page[lead][second];
+    };
+    std::uint16_t(&not_valid)[256] = t.pair_pool[0];
+    std::uint16_t(&no_member)[256] = t.pair_pool[1];
+    for (std::size_t second = 0; second < 256; ++second) {
+        not_valid[second] = no_valid_pair;
+        no_member[second] = (byte_class[second] & trail_bit) == 0 ? no_valid_pair : 0;
+    }
+    std::size_t used = 2;
+    for (std::size_t lead = 0; lead < 256; ++lead) {
+        if ((byte_class[lead] & lead_bit) == 0) {
+            t.pair_page[lead] = not_valid;
+        } else if (t.page[lead] == t.no_member) {
+            t.pair_page[lead] = no_member;
+        } else if (used < pair_pool_pages) {
+            std::uint16_t(&own)[256] = t.pair_pool[used++];
+            for (std::size_t second = 0; second < 256; ++second)
+                own[second] = pair_sets(lead, second);
+            t.pair_page[lead] = own;
+        } else {
+            t.pair_page[lead] = not_valid;
+        }
+    }
+}
+
 } // namespace
 
 void build_class_tables(const joiner &j, class_tables &t) {
@@ -43,6 +72,7 @@ void build_class_tables(const joiner &j, class_tables &t) {
             used = used || page[low] != 0;
         t.page[high] = used ? page : t.no_member;
     }
+    build_pair_pages(t);
 }
 
 bool class_sets_usable(const joiner &j) {

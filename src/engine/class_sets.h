@@ -147,6 +147,10 @@ enum set_bit : std::uint16_t {
     in_minor_punctuation = 1 << 9,
     // Not a set: the TAB character, which moves the column to a tab stop.
     is_tab = 1 << 10,
+    // Not a set, in the pair pages only: the two bytes are no valid
+    // two-byte character (the first is no lead byte, or the second cannot
+    // follow it).
+    no_valid_pair = 1 << 15,
 };
 
 // For every character code, the sets that find_char would find it in. Built
@@ -156,10 +160,22 @@ enum set_bit : std::uint16_t {
 // the table for the codes with high byte h, or an all-zero page when no set
 // has such a code. The few pages in use stay in the processor's first-level
 // cache, where the whole table would not.
+//
+// The walk over a run of two-byte characters reads the pair pages instead:
+// pair_page[b][t] is the sets of the character (b, t), or no_valid_pair. A
+// lead byte whose codes need a page of their own beyond the pool's places
+// gets the page that marks every pair as not valid: the walk then takes its
+// general step for those characters, which gives the same answers.
+inline constexpr std::size_t pair_pool_pages = 16;
+
 struct class_tables {
     std::uint16_t member[65536];
     std::uint16_t no_member[256];
     const std::uint16_t *page[256];
+    const std::uint16_t *pair_page[256];
+    // Page 0 marks every pair not valid; page 1 is for lead bytes that
+    // begin no member code; the others belong to one lead byte each.
+    std::uint16_t pair_pool[pair_pool_pages][256];
 };
 
 inline std::uint16_t sets_of(const class_tables &t, std::uint16_t code) {

@@ -266,12 +266,11 @@ content_walk walk_line(const joiner &j, const char *w, const char *line_end) {
         // After a two-byte character, the valid two-byte characters that
         // follow it and that no search looks for (kana and kanji, mostly;
         // none of them blank) take a short loop.
+        const auto stop = static_cast<std::uint16_t>(watched | no_valid_pair);
         while (p < line_end) {
             const auto lead = static_cast<unsigned char>(p[0]);
             const auto second = static_cast<unsigned char>(p[1]);
-            if ((byte_class[lead] & lead_bit) == 0 || (byte_class[second] & trail_bit) == 0 ||
-                (page[lead][second] & watched) != 0)
-                break;
+            if ((tables.pair_page[lead][second] & stop) != 0) break;
             code = static_cast<std::uint16_t>(lead << 8 | second);
             differing += code != prev_code ? 1 : 0;
             prev_code = code;

@@ -49,6 +49,23 @@ void expect_tables_match_find_char(const joiner &j) {
         }
         EXPECT_EQ(mismatches, 0);
     }
+    // The pair pages: the sets of every valid two-byte character, or the
+    // mark of no valid pair (also for a lead byte left without a page).
+    const class_tables &t = *j.tables;
+    int mismatches = 0;
+    for (int lead = 0; lead < 256; ++lead) {
+        for (int second = 0; second < 256; ++second) {
+            const auto code = static_cast<std::uint16_t>(lead << 8 | second);
+            const bool valid = classify_byte(static_cast<unsigned char>(lead), 0) == 1 &&
+                               classify_byte(static_cast<unsigned char>(second), 1) == 2;
+            const std::uint16_t got = t.pair_page[lead][second];
+            const bool right =
+                valid ? got == t.member[code] || got == no_valid_pair : got == no_valid_pair;
+            if (!right && ++mismatches <= 5)
+                ADD_FAILURE() << "pair 0x" << std::hex << code << ": 0x" << got;
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
 }
 
 } // namespace

@@ -115,3 +115,21 @@ TEST(ProfileDifferential, TabWidthsAndCustomSets) {
         joiner_destroy(j);
     }
 }
+
+// Marks whose codes begin with 22 different lead bytes: more than the walk
+// keeps pages of its own for, so that some two-byte characters take its
+// general step; among them a separator of one of the last lead bytes.
+TEST(ProfileDifferential, MarksOfManyLeadBytes) {
+    std::mt19937 rng(11);
+    std::string marks;
+    for (int lead = 0x81; lead <= 0x96; ++lead) {
+        marks += static_cast<char>(lead);
+        marks += '\x9F';
+    }
+    joiner *j = joiner_create();
+    j->mark_chars = marks.c_str();
+    j->separator_chars = ":\x95\x5C";
+    ASSERT_EQ(joiner_open(j), 4);
+    compare_on(j, rng, 50000);
+    joiner_destroy(j);
+}
