@@ -1,6 +1,7 @@
 // Measuring a fed line into its profile: the blank runs, the lengths in
 // bytes, characters and columns, the first and last characters and their
 // classes, then the shape tests.
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -14,6 +15,16 @@
 namespace tavrel {
 
 namespace {
+
+// Non-zero when a byte of the word is 0 (each such byte's top bit is set,
+// and no other's below the lowest such byte).
+constexpr std::uint64_t has_zero_byte(std::uint64_t word) {
+    return (word - 0x0101010101010101U) & ~word & 0x8080808080808080U;
+}
+static_assert(has_zero_byte(0x0102030405060708U) == 0);
+static_assert(has_zero_byte(0x0102030400060708U) != 0);
+static_assert(has_zero_byte(0x8080808080808080U) == 0);
+static_assert(has_zero_byte(0x0100000000000001U) != 0);
 
 // Copies the line and NUL-terminates it. A NUL inside the line becomes the
 // one-byte character 0x01: it counts as content, and after a lead byte it
@@ -37,7 +48,21 @@ void copy_text(char *destination, const char *source, std::size_t n) {
         has_nul = _mm_movemask_epi8(nuls) != 0;
     } else
 #endif
-    {
+    if (n >= 8) {
+        // Eight bytes at a time, the last eight overlapping.
+        std::uint64_t nuls = 0;
+        auto copy_word = [&](std::size_t at) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, source + at, 8);
+            std::memcpy(destination + at, &word, 8);
+            nuls |= has_zero_byte(word);
+        };
+        std::size_t at = 0;
+        for (; at + 8 <= n; at += 8)
+            copy_word(at);
+        if (at < n) copy_word(n - 8);
+        has_nul = nuls != 0;
+    } else {
         for (std::size_t at = 0; at < n; ++at) {
             destination[at] = source[at];
             has_nul = has_nul || source[at] == '\0';
