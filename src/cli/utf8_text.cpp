@@ -39,16 +39,20 @@ std::size_t decode(const unsigned char *s, std::size_t size, wchar_t *wide) {
             ++at;
             continue;
         }
-        // The common case of Japanese text: three bytes, lead E1 to EC or
-        // EE to EF, which takes any two continuation bytes (0x80 to 0xBF).
+        // The common case of Japanese text: runs of three-byte characters
+        // with lead E1 to EC or EE to EF, which takes any two continuation
+        // bytes (0x80 to 0xBF).
         if (b - 0xE1u < 0x0Fu && b != 0xED && size - at >= 3) {
-            const unsigned c1 = s[at + 1] ^ 0x80u;
-            const unsigned c2 = s[at + 2] ^ 0x80u;
-            if ((c1 | c2) < 0x40) {
-                wide[k++] = static_cast<wchar_t>((b & 0x0Fu) << 12 | c1 << 6 | c2);
+            const std::size_t run_start = at;
+            while (size - at >= 3) {
+                const unsigned lead = s[at];
+                const unsigned c1 = s[at + 1] ^ 0x80u;
+                const unsigned c2 = s[at + 2] ^ 0x80u;
+                if (lead - 0xE1u >= 0x0Fu || lead == 0xED || (c1 | c2) >= 0x40) break;
+                wide[k++] = static_cast<wchar_t>((lead & 0x0Fu) << 12 | c1 << 6 | c2);
                 at += 3;
-                continue;
             }
+            if (at != run_start) continue;
         }
         unsigned need = 0;
         unsigned low = 0x80;
