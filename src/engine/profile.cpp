@@ -16,8 +16,8 @@ namespace tavrel {
 
 namespace {
 
-// Non-zero when a byte of the word is 0 (each such byte's top bit is set,
-// and no other's below the lowest such byte).
+// Non-zero exactly when a byte of the word is 0: the lowest such byte's top
+// bit is set (bytes above it may be marked too, which is no matter here).
 constexpr std::uint64_t has_zero_byte(std::uint64_t word) {
     return (word - 0x0101010101010101U) & ~word & 0x8080808080808080U;
 }
