@@ -26,12 +26,9 @@ static_assert(has_zero_byte(0x0102030400060708U) != 0);
 static_assert(has_zero_byte(0x8080808080808080U) == 0);
 static_assert(has_zero_byte(0x0100000000000001U) != 0);
 
-// Copies the line and NUL-terminates it. A NUL inside the line becomes the
-// one-byte character 0x01: it counts as content, and after a lead byte it
-// makes the sequence invalid. The copy looks for NULs as it goes, so that
-// the common line without one is passed over once.
-void copy_text(char *destination, const char *source, std::size_t n) {
-    bool has_nul = false;
+// Copies n bytes and tells whether one of them is NUL. A line is copied in
+// blocks of 16 or 8 bytes, the last block overlapping the one before.
+bool copy_finding_nul(char *destination, const char *source, std::size_t n) {
 #if defined(__SSE2__)
     if (n >= 16) {
         const __m128i zero = _mm_setzero_si128();
@@ -44,12 +41,11 @@ void copy_text(char *destination, const char *source, std::size_t n) {
         std::size_t at = 0;
         for (; at + 16 <= n; at += 16)
             copy_block(at);
-        if (at < n) copy_block(n - 16); // the last block overlaps the one before
-        has_nul = _mm_movemask_epi8(nuls) != 0;
-    } else
+        if (at < n) copy_block(n - 16);
+        return _mm_movemask_epi8(nuls) != 0;
+    }
 #endif
     if (n >= 8) {
-        // Eight bytes at a time, the last eight overlapping.
         std::uint64_t nuls = 0;
         auto copy_word = [&](std::size_t at) {
             std::uint64_t word = 0;
@@ -61,13 +57,22 @@ void copy_text(char *destination, const char *source, std::size_t n) {
         for (; at + 8 <= n; at += 8)
             copy_word(at);
         if (at < n) copy_word(n - 8);
-        has_nul = nuls != 0;
-    } else {
-        for (std::size_t at = 0; at < n; ++at) {
-            destination[at] = source[at];
-            has_nul = has_nul || source[at] == '\0';
-        }
+        return nuls != 0;
     }
+    bool has_nul = false;
+    for (std::size_t at = 0; at < n; ++at) {
+        destination[at] = source[at];
+        has_nul = has_nul || source[at] == '\0';
+    }
+    return has_nul;
+}
+
+// Copies the line and NUL-terminates it. A NUL inside the line becomes the
+// one-byte character 0x01: it counts as content, and after a lead byte it
+// makes the sequence invalid. The common line without a NUL is passed over
+// once.
+void copy_text(char *destination, const char *source, std::size_t n) {
+    const bool has_nul = copy_finding_nul(destination, source, n);
     destination[n] = '\0';
     if (!has_nul) return;
     for (char *z = static_cast<char *>(std::memchr(destination, 0, n)); z != nullptr;
