@@ -3,10 +3,12 @@
 // when the first byte asks for it, with small sets taken from the input that
 // keep the layout the shape tests rely on, and, when the first byte asks for
 // it, with the allocate hook failing once at the allocation the next byte
-// numbers. Checks what needs no second implementation: every verdict is 0, 1,
-// 2, 3 or 7; a query's three byte lengths add up to the fed length (unless a
-// working copy failed, which leaves the profile as it was); a failed create
-// gives null and a failed open 0; the hooks balance at the end.
+// numbers. Checks every verdict is 0, 1, 2, 3 or 7; a query's three byte
+// lengths add up to the fed length (unless a working copy failed, which
+// leaves the profile as it was); a failed create gives null and a failed
+// open 0; the hooks balance at the end. And every line is measured twice
+// more on a joiner of the same sets, by the engine and by the literal
+// reference of the tests, which must leave the record byte for byte alike.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -14,7 +16,9 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/engine.h"
 #include "joiner.h"
+#include "reference_profile.h"
 
 namespace {
 
@@ -83,6 +87,21 @@ void take_brackets(std::string_view &in, custom_sets &s) {
         s.open.substr(0, !s.open.empty() && is_lead(static_cast<unsigned char>(s.open[0])) ? 2 : 1);
 }
 
+// Measures the line by the engine and by the reference into the newest slot
+// of `shadow`, from the same leftovers, and fails when the records differ.
+void compare_measurements(tavrel::joiner &shadow, std::string_view line) {
+    tavrel::line_profile &slot = *shadow.profiles[shadow.window_length - 1];
+    const std::string text(line.substr(0, 32767));
+    const auto length = static_cast<std::int16_t>(text.size());
+    const tavrel::line_profile leftovers = slot;
+    tavrel::measure_line(shadow, text.data(), length);
+    const tavrel::line_profile engine = slot;
+    slot = leftovers;
+    tavrel::reference::measure_line(shadow, text.data(), length);
+    if (std::memcmp(&engine, &slot, sizeof engine) != 0)
+        fail("the engine's measurement differs from the reference");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -135,6 +154,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     }
     if (priming != 4) fail("open did not give 4 with sets that keep their layout");
+    // The same sets and settings, with the heap's hooks.
+    tavrel::joiner *shadow = tavrel::joiner_create();
+    if (shadow == nullptr) fail("create failed");
+    shadow->open_brackets = j->open_brackets;
+    shadow->close_brackets = j->close_brackets;
+    shadow->lead_brackets = j->lead_brackets;
+    shadow->mark_chars = j->mark_chars;
+    shadow->punctuation = j->punctuation;
+    shadow->blank_chars = j->blank_chars;
+    shadow->digit_chars = j->digit_chars;
+    shadow->quote_chars = j->quote_chars;
+    shadow->separator_chars = j->separator_chars;
+    shadow->minor_punctuation = j->minor_punctuation;
+    shadow->tab_width = j->tab_width;
+    if (tavrel::joiner_open(shadow) != 4) fail("open of the second joiner failed");
     long failed_feed = -1; // the feed whose working copy failed, counted from 0
 
     std::vector<std::string_view> lines;
@@ -164,6 +198,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     };
     for (int k = 0; k < priming; ++k)
         feed(false);
+    for (const std::string_view line : lines)
+        compare_measurements(*shadow, line);
+    tavrel::joiner_destroy(shadow);
     for (std::size_t written = 0; written < lines.size(); ++written) {
         const std::int16_t indent = tavrel::joiner_query(j, 1, 1);
         const std::int16_t content = tavrel::joiner_query(j, 1, 2);
