@@ -30,6 +30,8 @@ void build_pair_pages(class_tables &t) {
         not_valid[second] = no_valid_pair;
         no_member[second] = (byte_class[second] & trail_bit) == 0 ? no_valid_pair : 0;
     }
+    for (std::size_t b = 0; b < 256; ++b)
+        t.single[b] = (byte_class[b] & lead_bit) != 0 ? std::uint16_t{no_valid_pair} : t.member[b];
     std::size_t used = 2;
     for (std::size_t lead = 0; lead < 256; ++lead) {
         if ((byte_class[lead] & lead_bit) == 0) {

@@ -292,7 +292,22 @@ content_walk walk_line(const joiner &j, const char *w, const char *line_end) {
         prev_sets = sets;
         chars += 1;
         p += length;
-        if (length != 2) continue;
+        if (length != 2) {
+            // After a one-byte character, the one-byte characters that follow
+            // it and that no search looks for (letters and digits, mostly).
+            const auto stop = static_cast<std::uint16_t>(watched | no_valid_pair);
+            while (p < line_end) {
+                const auto one = static_cast<unsigned char>(*p);
+                if ((tables.single[one] & stop) != 0) break;
+                code = one;
+                differing += code != prev_code ? 1 : 0;
+                prev_code = code;
+                prev_sets = 0;
+                chars += 1;
+                p += 1;
+            }
+            continue;
+        }
         // After a two-byte character, the valid two-byte characters that
         // follow it and that no search looks for (kana and kanji, mostly;
         // none of them blank) take a short loop.
