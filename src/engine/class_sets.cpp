@@ -18,8 +18,9 @@ void mark_members(class_tables &t, const char *set, std::uint16_t bit) {
     }
 }
 
-// The pair pages, from the membership table and its pages.
-void build_pair_pages(class_tables &t) {
+// The tables of the walk's runs (the pair pages and the one-byte table),
+// from the membership table and its pages.
+void build_run_tables(class_tables &t) {
     auto pair_sets = [&t](std::size_t lead, std::size_t second) -> std::uint16_t {
         if ((byte_class[second] & trail_bit) == 0) return no_valid_pair;
         return t.page[lead][second];
@@ -74,7 +75,7 @@ void build_class_tables(const joiner &j, class_tables &t) {
             used = used || page[low] != 0;
         t.page[high] = used ? page : t.no_member;
     }
-    build_pair_pages(t);
+    build_run_tables(t);
 }
 
 bool class_sets_usable(const joiner &j) {

@@ -147,9 +147,10 @@ enum set_bit : std::uint16_t {
     in_minor_punctuation = 1 << 9,
     // Not a set: the TAB character, which moves the column to a tab stop.
     is_tab = 1 << 10,
-    // Not a set, in the pair pages only: the two bytes are no valid
-    // two-byte character (the first is no lead byte, or the second cannot
-    // follow it).
+    // Not a set, in the tables of the walk's runs only: no character of the
+    // run's kind stands there (for a pair, the first byte is no lead byte or
+    // the second cannot follow it; for one byte, it opens a two-byte
+    // character).
     no_valid_pair = 1 << 15,
 };
 
