@@ -50,9 +50,17 @@ void expect_tables_match_find_char(const joiner &j) {
         EXPECT_EQ(mismatches, 0);
     }
     // The pair pages: the sets of every valid two-byte character, or the
-    // mark of no valid pair (also for a lead byte left without a page).
+    // mark of no valid pair (also for a lead byte left without a page); the
+    // one-byte table: the sets of every one-byte character, the mark for a
+    // lead byte.
     const class_tables &t = *j.tables;
     int mismatches = 0;
+    for (int b = 0; b < 256; ++b) {
+        const bool lead = classify_byte(static_cast<unsigned char>(b), 0) == 1;
+        const std::uint16_t want = lead ? std::uint16_t{no_valid_pair} : t.member[b];
+        if (t.single[b] != want && ++mismatches <= 5)
+            ADD_FAILURE() << "byte 0x" << std::hex << b << ": 0x" << t.single[b];
+    }
     for (int lead = 0; lead < 256; ++lead) {
         for (int second = 0; second < 256; ++second) {
             const auto code = static_cast<std::uint16_t>(lead << 8 | second);
