@@ -174,8 +174,8 @@ struct class_tables {
     std::uint16_t no_member[256];
     const std::uint16_t *page[256];
     const std::uint16_t *pair_page[256];
-    // For a run of one-byte characters: the sets of the character b, or
-    // no_valid_pair when b opens a two-byte character.
+    // The sets of the one-byte character b, or no_valid_pair when b opens a
+    // two-byte character (where a run of one-byte characters ends).
     std::uint16_t single[256];
     // Page 0 marks every pair not valid; page 1 is for lead bytes that
     // begin no member code; the others belong to one lead byte each.

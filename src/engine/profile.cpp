@@ -244,7 +244,6 @@ content_walk walk_line(const joiner &j, const char *w, const char *line_end) {
     int run_chars = 0;
     int run_differing = 0;
     const std::uint16_t *const *page = tables.page;
-    const std::uint16_t *one_byte = tables.page[0];
     auto watched = static_cast<std::uint16_t>(wanted | in_blank_chars | is_tab);
     while (p < line_end) {
         const auto b = static_cast<unsigned char>(*p);
@@ -252,7 +251,7 @@ content_walk walk_line(const joiner &j, const char *w, const char *line_end) {
         if ((byte_class[b] & lead_bit) == 0) {
             code = b;
             length = 1;
-            sets = one_byte[b];
+            sets = tables.single[b];
         } else {
             const auto t = static_cast<unsigned char>(p[1]);
             if ((byte_class[t] & trail_bit) == 0) {
@@ -292,36 +291,27 @@ content_walk walk_line(const joiner &j, const char *w, const char *line_end) {
         prev_sets = sets;
         chars += 1;
         p += length;
-        if (length != 2) {
-            // After a one-byte character, the one-byte characters that follow
-            // it and that no search looks for (letters and digits, mostly).
-            const auto stop = static_cast<std::uint16_t>(watched | no_valid_pair);
-            while (p < line_end) {
-                const auto one = static_cast<unsigned char>(*p);
-                if ((tables.single[one] & stop) != 0) break;
-                code = one;
-                differing += code != prev_code ? 1 : 0;
-                prev_code = code;
-                prev_sets = 0;
-                chars += 1;
-                p += 1;
-            }
-            continue;
-        }
-        // After a two-byte character, the valid two-byte characters that
-        // follow it and that no search looks for (kana and kanji, mostly;
-        // none of them blank) take a short loop.
+        // The characters of the same width that follow and that no search
+        // looks for take a short loop: letters and digits after a one-byte
+        // character, kana and kanji after a two-byte one (none of them blank).
         const auto stop = static_cast<std::uint16_t>(watched | no_valid_pair);
-        while (p < line_end) {
-            const auto lead = static_cast<unsigned char>(p[0]);
-            const auto second = static_cast<unsigned char>(p[1]);
-            if ((tables.pair_page[lead][second] & stop) != 0) break;
-            code = static_cast<std::uint16_t>(lead << 8 | second);
-            differing += code != prev_code ? 1 : 0;
-            prev_code = code;
+        auto take_plain = [&](std::uint16_t plain_code) {
+            differing += plain_code != prev_code ? 1 : 0;
+            prev_code = plain_code;
             prev_sets = 0;
             chars += 1;
-            p += 2;
+            p += length;
+        };
+        if (length == 1) {
+            while (p < line_end && (tables.single[static_cast<unsigned char>(*p)] & stop) == 0)
+                take_plain(static_cast<unsigned char>(*p));
+        } else {
+            while (p < line_end) {
+                const auto lead = static_cast<unsigned char>(p[0]);
+                const auto second = static_cast<unsigned char>(p[1]);
+                if ((tables.pair_page[lead][second] & stop) != 0) break;
+                take_plain(static_cast<std::uint16_t>(lead << 8 | second));
+            }
         }
     }
     if ((prev_sets & in_blank_chars) != 0) {
