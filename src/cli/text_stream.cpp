@@ -40,6 +40,10 @@ const char *find_byte(const char *from, const char *end, char byte) {
 char *drop_carriage_returns(char *from, char *end) {
     char *out = from;
     const char *in = from;
+    auto keep = [&out](char c) {
+        *out = c;
+        out += c != carriage_return ? 1 : 0;
+    };
 #if defined(__SSE2__)
     const __m128i cr = _mm_set1_epi8(carriage_return);
     for (; end - in >= 16; in += 16) {
@@ -50,18 +54,12 @@ char *drop_carriage_returns(char *from, char *end) {
             out += 16;
             continue;
         }
-        for (int k = 0; k < 16; ++k) {
-            const char c = in[k];
-            *out = c;
-            out += c != carriage_return ? 1 : 0;
-        }
+        for (int k = 0; k < 16; ++k)
+            keep(in[k]);
     }
 #endif
-    for (; in < end; ++in) {
-        const char c = *in;
-        *out = c;
-        out += c != carriage_return ? 1 : 0;
-    }
+    for (; in < end; ++in)
+        keep(*in);
     return out;
 }
 
