@@ -16,8 +16,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 cmake --preset release >/dev/null
-cmake --build --preset release --target tavrel >/dev/null
+cmake --build --preset release --target tavrel line_floor >/dev/null
 tavrel=build/release/src/cli/tavrel
+# Reads, cuts and writes the lines with one table read a character, and
+# nothing else: the floor of any filter of this text (bench/line_floor.cpp).
+floor=build/release/bench/line_floor
 
 # The median wall time in seconds of RUNS runs of a shell command.
 median_seconds() {
@@ -50,6 +53,7 @@ for mb in 10 "$size_mb"; do
     t_wc=$(median_seconds "wc -l '$file'")
     t_iconv=$(median_seconds "iconv -f CP932 -t UTF-8 '$file' > '$work/out.txt'")
     t_fmt=$(median_seconds "fmt -w 72 '$file' > '$work/out.fmt'")
+    t_floor=$(median_seconds "$floor '$file' > '$work/out.floor'")
     rss=$(peak_kib "$tavrel" "$file")
     iconv -f CP932 -t UTF-8 "$file" >"$work/text.utf8"
     utf8_bytes=$(stat -c %s "$work/text.utf8")
@@ -62,8 +66,11 @@ for mb in 10 "$size_mb"; do
     printf '  %-26s %8s s %7s MB/s\n' "wc -l" "$t_wc" "$(mbps "$bytes" "$t_wc")"
     printf '  %-26s %8s s %7s MB/s\n' "iconv -f CP932 -t UTF-8" "$t_iconv" "$(mbps "$bytes" "$t_iconv")"
     printf '  %-26s %8s s %7s MB/s\n' "fmt -w 72" "$t_fmt" "$(mbps "$bytes" "$t_fmt")"
+    printf '  %-26s %8s s %7s MB/s\n' "line floor (to a file)" "$t_floor" "$(mbps "$bytes" "$t_floor")"
     awk -v t="$t_tavrel" -v w="$t_wc" -v i="$t_iconv" \
         'BEGIN {printf "  tavrel/wc time ratio %.1f (target <= 8), iconv/tavrel %.2f (target >= 3)\n", t / w, i / t}'
+    awk -v f="$t_floor" -v w="$t_wc" -v i="$t_iconv" -v t="$t_tavrel" \
+        'BEGIN {printf "  the floor: floor/wc %.1f, iconv/floor %.2f, tavrel/floor %.2f\n", f / w, i / f, t / f}'
     awk -v b="$bytes" -v t="$t_tavrel" -v ub="$utf8_bytes" -v u="$t_utf8" \
         'BEGIN {printf "  tavrel -u: %.2f of the Shift-JIS throughput in MB/s, %.2f by time on the same text (target >= 0.5)\n", (ub / u) / (b / t), t / u}'
     echo "  tavrel peak resident memory: $rss KiB (target <= 4096)"
