@@ -63,9 +63,34 @@ char *drop_carriage_returns(char *from, char *end) {
     return out;
 }
 
+// The first carriage return in [from, end) that is not directly followed
+// by a line feed in [from, end), or null. Blocks of 16 bytes are tested
+// whole while the 16 bytes after them are in the range.
+const char *find_lone_carriage_return(const char *from, const char *end) {
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8(carriage_return);
+    const __m128i lf = _mm_set1_epi8(line_feed);
+    for (; end - from >= 17; from += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + 1));
+        const auto crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, cr)));
+        const auto lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(next, lf)));
+        if (const unsigned lone = crs & ~lfs; lone != 0) return from + std::countr_zero(lone);
+    }
+#endif
+    for (; from < end; ++from)
+        if (*from == carriage_return && (from + 1 == end || from[1] != line_feed)) return from;
+    return nullptr;
+}
+
 // Applies the input text rules to the newly read bytes [r.clean, r.end) in
 // place, once per read rather than once per line: nothing from a Ctrl-Z on
-// is kept, and every carriage return is dropped.
+// is kept, and every carriage return is dropped, but for one directly before
+// a line feed in the same read. That one, the common CR LF line end, is left
+// in place for read_line to leave out of its line, which spares moving every
+// byte after it. From the first other carriage return on, all of them are
+// dropped, so a carriage return that stays is always directly before a line
+// feed.
 void prepare_new_bytes(text_reader &r) {
     char *const base = r.buffer.data();
     char *from = base + (r.clean > r.start ? r.clean : r.start);
@@ -76,8 +101,10 @@ void prepare_new_bytes(text_reader &r) {
         r.after_end_of_text = true;
     }
     if (auto *cr = static_cast<char *>(
-            std::memchr(from, carriage_return, static_cast<std::size_t>(end - from))))
-        end = drop_carriage_returns(cr, end);
+            std::memchr(from, carriage_return, static_cast<std::size_t>(end - from)))) {
+        if (const char *lone = find_lone_carriage_return(cr, end))
+            end = drop_carriage_returns(cr + (lone - cr), end);
+    }
     r.end = static_cast<std::size_t>(end - base);
     r.clean = r.end;
 }
@@ -157,7 +184,9 @@ read_result read_line(text_reader &r, std::vector<char> &line) {
         const std::size_t available = r.end - r.start;
         const char *lf = find_byte(from, from + available, line_feed);
         if (lf != nullptr) {
-            line.insert(line.end(), from, lf);
+            // A carriage return left before the line feed is not the line's.
+            const char *line_end = lf > from && lf[-1] == carriage_return ? lf - 1 : lf;
+            line.insert(line.end(), from, line_end);
             r.start += static_cast<std::size_t>(lf - from) + 1;
             return read_result::line;
         }

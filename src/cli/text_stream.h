@@ -20,7 +20,9 @@ struct text_reader {
     std::vector<char> buffer;
     std::size_t start = 0; // unread bytes are buffer[start, end)
     std::size_t end = 0;
-    std::size_t clean = 0;          // buffer[start, clean) has had the text rules applied
+    // buffer[start, clean) has had the text rules applied: it holds no Ctrl-Z,
+    // and a carriage return in it stands directly before a line feed.
+    std::size_t clean = 0;
     bool after_end_of_text = false; // a Ctrl-Z has been met: nothing more is read
     bool ended = false;             // the end of the data or a Ctrl-Z has been met
     bool drained = false;           // the descriptor has reported the end of its data

@@ -58,6 +58,10 @@ TEST(text_reader, CutsLinesAlikeForEveryBufferSize) {
         {"a\rb\r\r\rc\r", {"abc"}},
         {"\r", {}},
         {"\r\n\r", {""}},
+        {"a\r\nb\rc\r\nd\n", {"a", "bc", "d"}},
+        {"\r\r\n\r\n", {"", ""}},
+        {std::string(20, 'x') + "\r\n" + std::string(20, 'y') + "\rz\r\n\r\n",
+         {std::string(20, 'x'), std::string(20, 'y') + "z", ""}},
         {"ab\x1A"
          "cd\nef\n",
          {"ab"}},
