@@ -9,23 +9,25 @@
 #include <unistd.h>
 
 #include "cli/messages.h"
-#include "sjis/sjis.h"
 
 namespace tavrel {
 
 namespace {
 
-constexpr std::uint16_t separator = '/';
+// The path separator. Its byte 0x2F is never the second byte of a two-byte
+// character, so a byte search finds exactly the separators that a walk by
+// characters finds in a Shift-JIS name; in a name that is not Shift-JIS (a
+// UTF-8 name, as most here are) such a walk would take the separator as the
+// second byte of a pair, where the system still splits the path. Names are
+// therefore split at the separator's byte, as the system splits them.
+constexpr char separator = '/';
 constexpr mode_t permission_bits = S_IRWXU | S_IRWXG | S_IRWXO;
 
 enum class open_mode { create_or_truncate, create_new };
 
-// The last character of the name, walked character by character, is '/'.
 bool ends_in_separator(const char *name) {
-    const char *last = nullptr;
-    for (const char *at = name; *at != '\0'; at = advance_chars(at, 1))
-        last = at;
-    return last != nullptr && char_code(last) == separator;
+    const std::size_t length = std::strlen(name);
+    return length > 0 && name[length - 1] == separator;
 }
 
 bool same_file(const struct stat &a, const struct stat &b) {
@@ -209,18 +211,15 @@ std::string backup_name(const char *input) {
     std::string name = input;
     // 0x2E is never the second byte of a two-byte character.
     const char *dot = std::strrchr(input, '.');
-    if (dot != nullptr && find_char(dot, separator) == nullptr)
+    if (dot != nullptr && std::strchr(dot, separator) == nullptr)
         name.resize(static_cast<std::size_t>(dot - input));
     name.append(".bak");
     return name;
 }
 
 const char *base_name(const char *input) {
-    const char *base = input;
-    for (const char *at = find_char(input, separator); at != nullptr;
-         at = find_char(at + 1, separator))
-        base = at + 1;
-    return base;
+    const char *last = std::strrchr(input, separator);
+    return last != nullptr ? last + 1 : input;
 }
 
 bool names_directory(const char *name) {

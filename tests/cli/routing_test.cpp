@@ -52,11 +52,14 @@ TEST_F(routing_test, BackupNames) {
          ".txt",
          "\x95\x5C"
          ".bak"},
+        // A UTF-8 directory name (x.\u3042): its last byte would take the
+        // separator as the second byte of a Shift-JIS pair.
+        {"x.\xE3\x81\x82/b", "x.\xE3\x81\x82/b.bak"},
     };
     std::vector<routing_case> cases;
     for (const auto &[input, backup] : names)
         cases.push_back({input.c_str(),
-                         {"dir.x"},
+                         {"dir.x", "x.\xE3\x81\x82"},
                          {{input, text_a}},
                          "",
                          {"-r", input},
@@ -192,6 +195,16 @@ TEST_F(routing_test, OutputIntoADirectory) {
          {{"out/\x95\x5C"
            "a.txt",
            result_a}}},
+        // A UTF-8 directory name (\u65E5\u672C\u8A9E) as the input's path and as
+        // the output directory ending in '/'.
+        {"UTF-8 directory names",
+         {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", "out\xE6\x9C\xAC\xE8\xAA\x9E"},
+         {{"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E/a.txt", text_a}},
+         "",
+         {"-o", "out\xE6\x9C\xAC\xE8\xAA\x9E/", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E/a.txt"},
+         0,
+         "",
+         {{"out\xE6\x9C\xAC\xE8\xAA\x9E/a.txt", result_a}}},
         {"a directory that is not there",
          {"dir"},
          input,
