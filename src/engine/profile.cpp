@@ -153,7 +153,6 @@ struct content_walk {
 
 content_walk walk_line(const joiner &j, const char *w, const char *line_end) {
     const class_tables &tables = *j.tables;
-    const std::uint16_t *member = tables.member;
     content_walk c;
     c.start = nullptr;
     c.before_last = nullptr;
@@ -169,22 +168,28 @@ content_walk walk_line(const joiner &j, const char *w, const char *line_end) {
     int chars = 0;
     std::uint16_t code = 0;
     int length = 0;
-    // Reads the character at p; false for a cut lead byte.
+    std::uint16_t sets = 0;
+    // Reads the character at p, its code, length and sets; false for a cut
+    // lead byte (which leaves them as they were).
     auto read = [&]() {
         const auto b = static_cast<unsigned char>(*p);
         if ((byte_class[b] & lead_bit) == 0) {
             code = b;
             length = 1;
+            sets = tables.single[b];
             return true;
         }
-        code = static_cast<std::uint16_t>(b << 8 | static_cast<unsigned char>(p[1]));
-        length = 2;
-        // A TAB can stand second only in an invalid pair.
-        if (is_invalid_pair(p)) {
+        const auto t = static_cast<unsigned char>(p[1]);
+        if ((byte_class[t] & trail_bit) == 0) {
             c.invalid = true;
-            c.tab = c.tab || p[1] == '\t';
+            if (t == 0) return false;
+            // A TAB can stand second only in an invalid pair.
+            c.tab = c.tab || t == '\t';
         }
-        return p[1] != '\0';
+        code = static_cast<std::uint16_t>(b << 8 | t);
+        length = 2;
+        sets = tables.page[b][t];
+        return true;
     };
 
     // The leading blank run.
@@ -193,7 +198,6 @@ content_walk walk_line(const joiner &j, const char *w, const char *line_end) {
         if (p >= line_end) return c; // the line is all blank
         whole = read();
         if (!whole) break;
-        const std::uint16_t sets = member[code];
         c.tab = c.tab || (sets & is_tab) != 0;
         if ((sets & in_blank_chars) == 0) break;
         p += length;
@@ -210,9 +214,10 @@ content_walk walk_line(const joiner &j, const char *w, const char *line_end) {
     }
 
     // The searches that are still looking; punctuation is looked for from
-    // the second content character on.
+    // the second content character on. found() takes the hits of the
+    // character just read.
     std::uint16_t wanted = in_separator_chars | in_lead_brackets;
-    auto found = [&](std::uint16_t sets) {
+    auto found = [&]() {
         const auto hit = static_cast<std::uint16_t>(sets & wanted);
         if ((hit & in_punctuation) != 0) {
             c.punctuation = p;
@@ -222,7 +227,7 @@ content_walk walk_line(const joiner &j, const char *w, const char *line_end) {
         if ((hit & in_lead_brackets) != 0) c.shapes.first_lead_bracket = p;
         wanted = static_cast<std::uint16_t>(wanted & ~hit);
     };
-    found(member[code]);
+    found();
     wanted = static_cast<std::uint16_t>(wanted | in_punctuation);
 
     // The rest of the line. Most characters are content that no search
@@ -243,39 +248,29 @@ content_walk walk_line(const joiner &j, const char *w, const char *line_end) {
     const char *run_last = nullptr;  // the content character before it
     int run_chars = 0;
     int run_differing = 0;
-    const std::uint16_t *const *page = tables.page;
     auto watched = static_cast<std::uint16_t>(wanted | in_blank_chars | is_tab);
+    // Takes the character at p, of `length` bytes.
+    auto step = [&](std::uint16_t step_code, std::uint16_t step_sets) {
+        differing += step_code != prev_code ? 1 : 0;
+        prev_code = step_code;
+        prev_sets = step_sets;
+        chars += 1;
+        p += length;
+    };
     while (p < line_end) {
-        const auto b = static_cast<unsigned char>(*p);
-        std::uint16_t sets = 0;
-        if ((byte_class[b] & lead_bit) == 0) {
-            code = b;
-            length = 1;
-            sets = tables.single[b];
-        } else {
-            const auto t = static_cast<unsigned char>(p[1]);
-            if ((byte_class[t] & trail_bit) == 0) {
-                c.invalid = true;
-                if (t == 0) {
-                    // A cut lead byte at the end: content, compared as code 0.
-                    c.last = p;
-                    c.before_last = before(p, prev_code);
-                    c.cut_last = true;
-                    c.end = p + 1;
-                    c.chars_through_last = chars;
-                    c.differing_through_last = differing + 1;
-                    return c;
-                }
-                // A TAB can stand second only in an invalid pair.
-                c.tab = c.tab || t == '\t';
-            }
-            code = static_cast<std::uint16_t>(b << 8 | t);
-            length = 2;
-            sets = page[b][t];
+        if (!read()) {
+            // A cut lead byte at the end: content, compared as code 0.
+            c.last = p;
+            c.before_last = before(p, prev_code);
+            c.cut_last = true;
+            c.end = p + 1;
+            c.chars_through_last = chars;
+            c.differing_through_last = differing + 1;
+            return c;
         }
         if ((sets & watched) != 0) {
             if ((sets & wanted) != 0) {
-                found(sets);
+                found();
                 watched = static_cast<std::uint16_t>(wanted | in_blank_chars | is_tab);
             }
             c.tab = c.tab || (sets & is_tab) != 0;
@@ -286,31 +281,20 @@ content_walk walk_line(const joiner &j, const char *w, const char *line_end) {
                 run_differing = differing;
             }
         }
-        differing += code != prev_code ? 1 : 0;
-        prev_code = code;
-        prev_sets = sets;
-        chars += 1;
-        p += length;
+        step(code, sets);
         // The characters of the same width that follow and that no search
         // looks for take a short loop: letters and digits after a one-byte
         // character, kana and kanji after a two-byte one (none of them blank).
         const auto stop = static_cast<std::uint16_t>(watched | no_valid_pair);
-        auto take_plain = [&](std::uint16_t plain_code) {
-            differing += plain_code != prev_code ? 1 : 0;
-            prev_code = plain_code;
-            prev_sets = 0;
-            chars += 1;
-            p += length;
-        };
         if (length == 1) {
             while (p < line_end && (tables.single[static_cast<unsigned char>(*p)] & stop) == 0)
-                take_plain(static_cast<unsigned char>(*p));
+                step(static_cast<unsigned char>(*p), 0);
         } else {
             while (p < line_end) {
                 const auto lead = static_cast<unsigned char>(p[0]);
                 const auto second = static_cast<unsigned char>(p[1]);
                 if ((tables.pair_page[lead][second] & stop) != 0) break;
-                take_plain(static_cast<std::uint16_t>(lead << 8 | second));
+                step(static_cast<std::uint16_t>(lead << 8 | second), 0);
             }
         }
     }
