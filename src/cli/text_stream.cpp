@@ -109,6 +109,16 @@ void prepare_new_bytes(text_reader &r) {
     r.clean = r.end;
 }
 
+// Reads what the descriptor gives into buffer[at, size()), again after an
+// interrupted read; -1 with errno set on failure.
+ssize_t read_into(text_reader &r, std::size_t at) {
+    ssize_t got = 0;
+    do {
+        got = ::read(r.fd, r.buffer.data() + at, r.buffer.size() - at);
+    } while (got < 0 && errno == EINTR);
+    return got;
+}
+
 // Writes all of [bytes, bytes + size); false with errno set on failure.
 bool write_all(int fd, const char *bytes, std::size_t size) {
     while (size > 0) {
@@ -158,10 +168,7 @@ bool reader_take_prefix(text_reader &r, const char *prefix, std::size_t size) {
     if (r.buffer.size() < size) r.buffer.resize(size);
     // A pipe may deliver the first bytes in several reads.
     while (r.end < size && !r.drained) {
-        ssize_t got = 0;
-        do {
-            got = ::read(r.fd, r.buffer.data() + r.end, r.buffer.size() - r.end);
-        } while (got < 0 && errno == EINTR);
+        const ssize_t got = read_into(r, r.end);
         if (got < 0) {
             r.error_number = errno;
             return false;
@@ -194,13 +201,7 @@ read_result read_line(text_reader &r, std::vector<char> &line) {
         // Nothing after a Ctrl-Z is read, and after the end of the data a
         // terminal is not asked again. A last line without a line feed is
         // still a line.
-        ssize_t got = 0;
-        if (!r.after_end_of_text) {
-            while (!r.drained) {
-                got = ::read(r.fd, r.buffer.data(), r.buffer.size());
-                if (got >= 0 || errno != EINTR) break;
-            }
-        }
+        const ssize_t got = r.after_end_of_text || r.drained ? 0 : read_into(r, 0);
         if (got < 0) {
             r.error_number = errno;
             return read_result::failed;
@@ -244,10 +245,6 @@ void write_bytes_through(text_writer &w, const char *bytes, std::size_t size) {
     }
     std::memcpy(w.buffer.data(), bytes, size);
     w.used = size;
-}
-
-void write_newline(text_writer &w) {
-    write_bytes(w, "\r\n", 2);
 }
 
 bool flush_writer(text_writer &w) {

@@ -1,8 +1,8 @@
 // The program's own text streams over POSIX file descriptors.
 //
 // Reading drops every carriage return, ends a line at a line feed and ends
-// the input at a Ctrl-Z byte; writing puts a carriage return before every
-// newline and passes all other bytes (the join mark among them) unchanged.
+// the input at a Ctrl-Z byte; writing passes the bytes unchanged (the pump
+// writes each newline as CR LF, or as LF alone with -l).
 // Both sides work through one large buffer each, so that no call is made
 // per byte or per line.
 #pragma once
@@ -77,9 +77,6 @@ inline void write_bytes(text_writer &w, const char *bytes, std::size_t size) {
     }
     write_bytes_through(w, bytes, size);
 }
-
-// The newline of the text stream: CR LF.
-void write_newline(text_writer &w);
 
 // Writes out the buffer. False when this or an earlier write failed.
 bool flush_writer(text_writer &w);

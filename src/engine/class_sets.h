@@ -182,10 +182,6 @@ struct class_tables {
     std::uint16_t pair_pool[pair_pool_pages][256];
 };
 
-inline std::uint16_t sets_of(const class_tables &t, std::uint16_t code) {
-    return t.page[code >> 8][code & 0xFF];
-}
-
 // Fills the table from the joiner's set fields as they are now. The table
 // gives exactly find_char's answer: code 0 belongs to a set (its terminator is
 // found), unless a walk of the set stops earlier on a cut character.

@@ -128,11 +128,11 @@ TEST(text_writer, WritesBytesAsTheyAre) {
         writer_init(w, fd, size);
         const std::string run(10000, 'q');
         write_bytes(w, "ab", 2);
-        write_newline(w);
+        write_bytes(w, "\r\n", 2);
         write_bytes(w, "\x81\x5D", 2);
         write_bytes(w, run.data(), run.size());
         write_bytes(w, "", 0);
-        write_newline(w);
+        write_bytes(w, "\r\n", 2);
         EXPECT_TRUE(flush_writer(w));
         std::string all(20000, '\0');
         all.resize(static_cast<std::size_t>(::pread(fd, all.data(), all.size(), 0)));
