@@ -18,6 +18,10 @@ static_assert(sizeof(wchar_t) == 4, "the converter reads the decoded line as UCS
 constexpr wchar_t invalid_unit = 0x110000;
 constexpr wchar_t forced_bit = 0x200000;
 
+// U+3000, a blank beside space and TAB. Its first byte E3 is never a
+// continuation byte, so the three bytes are the character wherever they stand.
+constexpr char ideographic_space[] = "\xE3\x80\x80";
+
 // The tag characters (U+E0000 to U+E007F) have no CP932 form, but the C
 // library's converter drops them without a word; they are measured as
 // stand-ins like every other character without a form.
@@ -177,8 +181,8 @@ std::size_t utf8_trimmed_length(const char *text, std::size_t size) {
     while (end > 0) {
         if (text[end - 1] == ' ' || text[end - 1] == '\t') {
             --end;
-        } else if (end >= 3 && std::memcmp(text + end - 3, "\xE3\x80\x80", 3) == 0) {
-            end -= 3; // U+3000 (E3 is never a continuation byte of another character)
+        } else if (end >= 3 && std::memcmp(text + end - 3, ideographic_space, 3) == 0) {
+            end -= 3;
         } else {
             break;
         }
@@ -191,7 +195,7 @@ std::size_t utf8_indent_length(const char *text, std::size_t size) {
     while (at < size) {
         if (text[at] == ' ' || text[at] == '\t') {
             ++at;
-        } else if (size - at >= 3 && std::memcmp(text + at, "\xE3\x80\x80", 3) == 0) {
+        } else if (size - at >= 3 && std::memcmp(text + at, ideographic_space, 3) == 0) {
             at += 3;
         } else {
             break;
