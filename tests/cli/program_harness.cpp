@@ -6,11 +6,9 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "file_support.h"
 #include "joiner.h"
@@ -66,11 +64,8 @@ std::string version_line() {
 }
 
 void program_test::SetUp() {
-    const char *base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/tavrel-cli-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
-    root_ = pattern;
+    root_ = test_support::make_temp_root("tavrel-cli");
+    ASSERT_FALSE(root_.empty()) << std::strerror(errno);
     work_ = root_ + "/work";
     ASSERT_EQ(::mkdir(work_.c_str(), 0755), 0);
 }
@@ -104,10 +99,7 @@ void program_test::make_dir(const std::string &relative) {
 }
 
 std::string program_test::read_file(const std::string &relative) const {
-    std::ifstream in(path(relative), std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
+    return test_support::slurp(path(relative));
 }
 
 mode_t program_test::mode_of(const std::string &relative) const {
@@ -159,10 +151,7 @@ run_result program_test::run(const std::vector<std::string> &args, const run_set
     const std::string cwd = setup.cwd.empty() ? work_ : path(setup.cwd);
     std::vector<std::string> words{TAVREL_PROGRAM};
     words.insert(words.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
+    const std::vector<char *> argv = test_support::exec_argv(words);
     const std::string stdin_file = setup.input_path.empty() ? input_name : setup.input_path;
     const std::string stdout_file = setup.output_path.empty() ? output_name : setup.output_path;
 

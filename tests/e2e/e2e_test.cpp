@@ -5,19 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "file_support.h"
 #include "reference_inputs.h"
 #include "text_conversion.h"
 
@@ -33,9 +32,8 @@ using tavrel::test_support::sjis;
 class temp_dir {
   public:
     temp_dir() {
-        std::string pattern = (fs::temp_directory_path() / "tavrel-e2e-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary directory");
-        path_ = pattern;
+        path_ = tavrel::test_support::make_temp_root("tavrel-e2e");
+        if (path_.empty()) throw std::runtime_error("no temporary directory");
     }
     temp_dir(const temp_dir &) = delete;
     temp_dir &operator=(const temp_dir &) = delete;
@@ -50,8 +48,7 @@ class temp_dir {
 };
 
 std::string read_file(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return tavrel::test_support::slurp(p.string());
 }
 
 void write_file(const fs::path &p, const std::string &bytes) {
@@ -76,14 +73,10 @@ int run_tavrel(const fs::path &dir, const std::vector<std::string> &args,
             const int fd = open(stdout_name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (fd < 0 || dup2(fd, 1) < 0) _exit(127);
         }
-        std::vector<char *> argv;
-        std::string program = TAVREL_PROGRAM;
-        argv.push_back(program.data());
-        std::vector<std::string> copies(args);
-        for (std::string &a : copies)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
+        std::vector<std::string> words{TAVREL_PROGRAM};
+        words.insert(words.end(), args.begin(), args.end());
+        const std::vector<char *> argv = tavrel::test_support::exec_argv(words);
+        execv(argv[0], argv.data());
         _exit(127);
     }
     int status = 0;

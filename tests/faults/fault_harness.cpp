@@ -12,7 +12,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 namespace tavrel::test {
 
@@ -40,11 +39,8 @@ bool under_address_sanitizer() {
 }
 
 void fault_test::SetUp() {
-    const char *base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/tavrel-faults-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
-    root_ = pattern;
+    root_ = test_support::make_temp_root("tavrel-faults");
+    ASSERT_FALSE(root_.empty()) << std::strerror(errno);
     work_ = root_ + "/work";
     ASSERT_EQ(::mkdir(work_.c_str(), 0755), 0);
 }
@@ -81,10 +77,7 @@ pid_t fault_test::start(const std::vector<std::string> &args, const io_setup &io
     std::vector<std::string> words{TAVREL_PROGRAM};
     if (io.measure) words.insert(words.begin(), {RSS_PROBE, root_ + "/peak"});
     words.insert(words.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
+    const std::vector<char *> argv = test_support::exec_argv(words);
     const std::string output = io.output_path.empty() ? root_ + "/stdout" : io.output_path;
     const std::string error = root_ + "/stderr";
     std::fflush(nullptr);

@@ -1,16 +1,39 @@
-// Test support for suites that run the program: reading a whole file, and
-// reporting a failed system call in a forked child before it execs.
+// Test support for suites that run the program: a temporary directory,
+// reading a whole file, the argument vector of an exec, and reporting a
+// failed system call in a forked child before it execs.
 #pragma once
 
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace tavrel::test_support {
+
+// Makes a new directory $TMPDIR/PREFIX-XXXXXX (/tmp when TMPDIR is unset or
+// empty) and returns its path; empty, with errno set, when it cannot.
+inline std::string make_temp_root(const char *prefix) {
+    const char *base = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/" + prefix + "-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) return {};
+    return pattern;
+}
+
+// The argument vector of execv for these words, ended by a null pointer. It
+// points into the words, which must outlive it.
+inline std::vector<char *> exec_argv(std::vector<std::string> &words) {
+    std::vector<char *> argv;
+    for (std::string &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    return argv;
+}
 
 // The whole contents of a file; empty when it cannot be read.
 inline std::string slurp(const std::string &name) {
