@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "cli/pump.h"
-#include "cli/text_stream.h"
+#include "text/pump.h"
+#include "text/text_stream.h"
 #include "pump_invariant.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "cli/messages.h"
 #include "cli/options.h"
-#include "cli/pump.h"
+#include "text/pump.h"
 #include "cli/routing.h"
 #include "joiner.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "cli/options.h"
-#include "cli/text_stream.h"
+#include "text/text_stream.h"
 
 namespace tavrel {
 

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "cli/pump.h"
-#include "cli/text_stream.h"
+#include "text/pump.h"
+#include "text/text_stream.h"
 #include "joiner.h"
 #include "program_harness.h"
 

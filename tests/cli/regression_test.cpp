@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "cli/pump.h"
-#include "cli/text_stream.h"
+#include "text/pump.h"
+#include "text/text_stream.h"
 #include "joiner.h"
 
 namespace tavrel::test {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/text_stream.h"
+#include "text/text_stream.h"
 #include "program_harness.h"
 
 namespace tavrel::test {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/utf8_text.h"
+#include "text/utf8_text.h"
 #include "joiner.h"
 #include "program_harness.h"
 #include "sjis/sjis.h"

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/pump.h"
-#include "cli/text_stream.h"
+#include "text/pump.h"
+#include "text/text_stream.h"
 #include "joiner.h"
 #include "pump_invariant.h"
 

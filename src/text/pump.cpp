@@ -1,4 +1,4 @@
-#include "cli/pump.h"
+#include "text/pump.h"
 
 #include <algorithm>
 #include <cstddef>

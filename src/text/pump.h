@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "cli/text_stream.h"
-#include "cli/utf8_text.h"
+#include "text/text_stream.h"
+#include "text/utf8_text.h"
 #include "joiner.h"
 
 namespace tavrel {

@@ -1,4 +1,4 @@
-#include "cli/text_stream.h"
+#include "text/text_stream.h"
 
 #include <bit>
 #include <cerrno>
