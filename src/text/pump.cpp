@@ -260,6 +260,7 @@ template <class text> pump_result step(line_pump &p, text_writer &out, bool line
         --p.carry.pending;
     }
     if (allocation_failed) return pump_result::no_memory;
+    if (p.on_verdict != nullptr) p.on_verdict(p.verdict_context, verdict);
 
     const pump_separators &sep = p.separators;
     if ((verdict & verdict_join_bit) != 0) {
@@ -320,6 +321,7 @@ pump_result pump_start(line_pump &p, const engine_calls &engine, const pump_text
     p.first = 0;
     p.primed = 0;
     p.carry = pump_carry{0, p.look_ahead};
+    p.input_begun = false;
     return pump_result::done;
 }
 
@@ -358,21 +360,41 @@ bool pump_same_state(const pump_state &a, const pump_state &b) {
     return a.carry == b.carry && joiner_same_state(&a.window, &b.window) != 0;
 }
 
+pump_result pump_input(line_pump &p, text_reader &in, text_writer &out) {
+    if (!p.input_begun) {
+        if (p.text.utf8 != nullptr) {
+            switch (reader_take_prefix(in, utf8_byte_order_mark, 3)) {
+            case prefix_result::more:
+                return pump_result::done;
+            case prefix_result::taken:
+                write_bytes(out, utf8_byte_order_mark, 3);
+                break;
+            case prefix_result::absent:
+                break;
+            }
+        }
+        p.input_begun = true;
+    }
+    for (;;) {
+        switch (read_line(in, pump_buffer(p))) {
+        case read_result::failed:
+            return pump_result::read_failed;
+        case read_result::end:
+        case read_result::more:
+            return pump_result::done;
+        case read_result::line:
+            break;
+        }
+        const pump_result taken = pump_take(p, out);
+        if (taken != pump_result::done) return taken;
+    }
+}
+
 pump_result pump_lines(text_reader &in, text_writer &out, const engine_calls &engine,
                        const pump_text &text) {
-    if (text.utf8 != nullptr) {
-        // A byte order mark is the input's, not the text's: written first, never measured.
-        if (reader_take_prefix(in, utf8_byte_order_mark, 3))
-            write_bytes(out, utf8_byte_order_mark, 3);
-    }
     line_pump p;
     pump_result result = pump_start(p, engine, text);
-    while (result == pump_result::done) {
-        const read_result got = read_line(in, pump_buffer(p));
-        if (got == read_result::failed) return pump_result::read_failed;
-        if (got == read_result::end) break;
-        result = pump_take(p, out);
-    }
+    if (result == pump_result::done) result = pump_input(p, in, out);
     if (result == pump_result::done) result = pump_finish(p, out);
     if (result != pump_result::done) return result;
     return flush_writer(out) ? pump_result::done : pump_result::write_failed;

@@ -99,6 +99,11 @@ struct line_pump {
     std::size_t first = 0;
     std::size_t primed = 0; // priming feeds made so far
     pump_carry carry;
+    bool input_begun = false; // pump_input has looked at the start of the input
+    // Told every verdict the pump acts on, line end after line end, just
+    // before the pump writes the separator it asks for; may be null.
+    void (*on_verdict)(void *context, std::int16_t verdict) = nullptr;
+    void *verdict_context = nullptr;
 
     line_pump() = default;
     line_pump(const line_pump &) = delete;
@@ -126,6 +131,12 @@ pump_result pump_line(line_pump &p, text_writer &out, const char *line, std::siz
 // still held, the last one with a newline. The writer is not flushed.
 pump_result pump_finish(line_pump &p, text_writer &out);
 
+// Takes every line the reader has, after a UTF-8 byte order mark at the
+// start of the input (the input's, not the text's: written first, never
+// measured). `done` with in.ended set once the input has ended; `done`
+// without it when a reader without a descriptor wants more bytes.
+pump_result pump_input(line_pump &p, text_reader &in, text_writer &out);
+
 // The state of a started pump; false when the window cannot be saved.
 bool pump_save_state(const line_pump &p, pump_state &state);
 
@@ -136,8 +147,9 @@ bool pump_restore_state(line_pump &p, const pump_state &state);
 // Whether two states give the same output for the same lines to come.
 bool pump_same_state(const pump_state &a, const pump_state &b);
 
-// Processes the whole input into the output with a fresh pump, and writes
-// out the output buffer at the end.
+// Processes the whole input of a reader of a descriptor into the output
+// with a fresh pump (pump_input, then pump_finish), and writes out the
+// output buffer at the end.
 pump_result pump_lines(text_reader &in, text_writer &out,
                        const engine_calls &engine = engine_operations, const pump_text &text = {});
 
