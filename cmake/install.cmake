@@ -3,13 +3,18 @@
 # Layout under the prefix:
 #   bin/tavrel                         the program
 #   share/man/man1/tavrel.1            its manual page
+#   include/tavrel/filter.h            the text-level library's whole interface
 #   include/tavrel/joiner.h            the engine's whole interface
+#   lib/libtavrel_text.a               the text-level library
 #   lib/libtavrel_engine.a             the engine (a shared library with
 #                                      -DBUILD_SHARED_LIBS=ON)
-#   lib/cmake/tavrel/                  find_package(tavrel CONFIG) -> tavrel::engine
+#   lib/cmake/tavrel/                  find_package(tavrel CONFIG) -> tavrel::text,
+#                                      tavrel::engine
 #   lib/pkgconfig/tavrel.pc            pkg-config --cflags --libs tavrel
+#   <TAVREL_PYTHON_INSTALL_DIR>/tavrel.<abi>.so
+#                                      the Python module (import tavrel)
 #
-# Callers include the header as <tavrel/joiner.h>.
+# Callers include the headers as <tavrel/filter.h> and <tavrel/joiner.h>.
 
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -18,13 +23,15 @@ set(TAVREL_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/tavrel
     CACHE STRING "Where the CMake package files are installed, relative to the prefix")
 mark_as_advanced(TAVREL_INSTALL_CMAKEDIR)
 
-# The engine is exported as tavrel::engine, the name the build tree's alias has.
+# The engine is exported as tavrel::engine, the name the build tree's alias
+# has; the text-level library as tavrel::text.
 set_target_properties(tavrel_engine PROPERTIES EXPORT_NAME engine)
+set_target_properties(tavrel_text PROPERTIES EXPORT_NAME text)
 
 install(TARGETS tavrel
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-install(TARGETS tavrel_engine
+install(TARGETS tavrel_engine tavrel_text
     EXPORT tavrelTargets
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
@@ -34,6 +41,11 @@ install(TARGETS tavrel_engine
 
 install(FILES ${PROJECT_SOURCE_DIR}/man/tavrel.1
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+if(TARGET tavrel_python)
+    install(TARGETS tavrel_python
+        LIBRARY DESTINATION ${TAVREL_PYTHON_INSTALL_DIR})
+endif()
 
 # CMake package.
 install(EXPORT tavrelTargets
@@ -61,10 +73,13 @@ file(RELATIVE_PATH TAVREL_PC_PREFIX_FROM_PCFILEDIR
     /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 string(REGEX REPLACE "/$" "" TAVREL_PC_PREFIX_FROM_PCFILEDIR
     "${TAVREL_PC_PREFIX_FROM_PCFILEDIR}")
-get_target_property(TAVREL_ENGINE_OUTPUT_NAME tavrel_engine OUTPUT_NAME)
-if(NOT TAVREL_ENGINE_OUTPUT_NAME)
-    set(TAVREL_ENGINE_OUTPUT_NAME tavrel_engine)
-endif()
+foreach(library engine text)
+    string(TOUPPER ${library} upper)
+    get_target_property(TAVREL_${upper}_OUTPUT_NAME tavrel_${library} OUTPUT_NAME)
+    if(NOT TAVREL_${upper}_OUTPUT_NAME)
+        set(TAVREL_${upper}_OUTPUT_NAME tavrel_${library})
+    endif()
+endforeach()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/tavrel.pc.in
     ${PROJECT_BINARY_DIR}/tavrel.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/tavrel.pc

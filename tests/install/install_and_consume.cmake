@@ -1,11 +1,13 @@
 # Installs the build tree into a fresh prefix, moves that prefix elsewhere (an
 # installed tree must not depend on where it was first installed), checks the
-# installed files, and builds and runs the consumer program against it twice:
-# through find_package(tavrel CONFIG) and through pkg-config.
+# installed files, builds and runs the consumer program against it twice
+# (through find_package(tavrel CONFIG) and through pkg-config), and runs the
+# Python module's tests on the module and the program of the installed tree.
 #
 # cmake -DBUILD_DIR=... -DWORK_DIR=... -DCONSUMER_DIR=... -DCXX=... "-DCXX_FLAGS=..."
 #       -DBUILD_TYPE=... -DGENERATOR=... -DPKG_CONFIG=... -DSOURCE_DIR=...
 #       -DBINDIR=... -DLIBDIR=... -DINCLUDEDIR=... -DMANDIR=... -DCMAKEDIR=...
+#       [-DPYTHON=... -DPYTHON_DIR=... "-DPYTHON_ENVIRONMENT=..." -DPYTHON_TESTS=...]
 #       -P install_and_consume.cmake
 
 cmake_minimum_required(VERSION 3.25)
@@ -36,6 +38,7 @@ file(RENAME "${staged}" "${prefix}")
 foreach(path
         "${BINDIR}/tavrel"
         "${MANDIR}/man1/tavrel.1"
+        "${INCLUDEDIR}/tavrel/filter.h"
         "${INCLUDEDIR}/tavrel/joiner.h"
         "${CMAKEDIR}/tavrelConfig.cmake"
         "${CMAKEDIR}/tavrelConfigVersion.cmake"
@@ -45,15 +48,18 @@ foreach(path
         fail("not installed: ${path}")
     endif()
 endforeach()
-file(GLOB libraries "${prefix}/${LIBDIR}/libtavrel_engine.*")
-if(NOT libraries)
-    fail("the engine library is not installed in ${LIBDIR}")
-endif()
+foreach(library engine text)
+    file(GLOB libraries "${prefix}/${LIBDIR}/libtavrel_${library}.*")
+    if(NOT libraries)
+        fail("the ${library} library is not installed in ${LIBDIR}")
+    endif()
+endforeach()
 
-# joiner.h is the whole interface: no other header is installed.
+# filter.h and joiner.h are the whole interface: no other header is installed.
 file(GLOB_RECURSE headers RELATIVE "${prefix}/${INCLUDEDIR}" "${prefix}/${INCLUDEDIR}/*")
-if(NOT headers STREQUAL "tavrel/joiner.h")
-    fail("installed headers are [${headers}], expected only tavrel/joiner.h")
+list(SORT headers)
+if(NOT headers STREQUAL "tavrel/filter.h;tavrel/joiner.h")
+    fail("installed headers are [${headers}], expected tavrel/filter.h and tavrel/joiner.h")
 endif()
 
 # Nothing installed refers back to the source tree, the build tree or the
@@ -89,8 +95,11 @@ run(${CMAKE_COMMAND} --build "${consumer_build}")
 run("${consumer_build}/consumer")
 
 # --- the consumer through pkg-config ------------------------------------------
-# Only the test prefix is searched.
-set(ENV{PKG_CONFIG_LIBDIR} "${prefix}/${LIBDIR}/pkgconfig")
+# The test prefix is searched first, then only the system's own places (for
+# icu-uc, which tavrel.pc requires).
+execute_process(COMMAND "${PKG_CONFIG}" --variable pc_path pkg-config
+    OUTPUT_VARIABLE system_pc_path OUTPUT_STRIP_TRAILING_WHITESPACE)
+set(ENV{PKG_CONFIG_LIBDIR} "${prefix}/${LIBDIR}/pkgconfig:${system_pc_path}")
 unset(ENV{PKG_CONFIG_PATH})
 unset(ENV{PKG_CONFIG_SYSROOT_DIR})
 execute_process(COMMAND "${PKG_CONFIG}" --modversion tavrel
@@ -111,4 +120,24 @@ set(consumer_pc "${WORK_DIR}/consumer-pkg-config")
 run("${CXX}" ${extra} -std=c++20 "${CONSUMER_DIR}/consumer.cpp" ${flags} -o "${consumer_pc}")
 run("${consumer_pc}")
 
-message(STATUS "installed, moved, and consumed through the CMake package and pkg-config")
+# --- the Python module -------------------------------------------------------
+# Its tests, run on the installed module (nothing else on the path) and the
+# installed program.
+if(PYTHON)
+    file(GLOB modules "${prefix}/${PYTHON_DIR}/tavrel.*")
+    if(NOT modules)
+        fail("the Python module is not installed in ${PYTHON_DIR}")
+    endif()
+    unset(ENV{PYTHONPATH})
+    run(${CMAKE_COMMAND} -E chdir "${PYTHON_TESTS}"
+        ${CMAKE_COMMAND} -E env ${PYTHON_ENVIRONMENT}
+            "PYTHONPATH=${prefix}/${PYTHON_DIR}"
+            "TAVREL_PROGRAM=${prefix}/${BINDIR}/tavrel"
+            "TAVREL_EXAMPLES=${SOURCE_DIR}/examples"
+            "TAVREL_INSTALLED_MODULE_DIR=${prefix}/${PYTHON_DIR}"
+            PYTHONDONTWRITEBYTECODE=1
+        "${PYTHON}" -m unittest test_tavrel)
+endif()
+
+message(STATUS "installed, moved, consumed through the CMake package and pkg-config, "
+    "and imported")

@@ -260,6 +260,15 @@ class Threads(unittest.TestCase):
         self.assertEqual(got, want)
 
 
+@unittest.skipUnless(os.environ.get("TAVREL_INSTALLED_MODULE_DIR"), "not an installed tree")
+class Installed(unittest.TestCase):
+    """The module imported is the installed tree's."""
+
+    def test_module_of_the_installed_tree(self):
+        where = os.path.realpath(os.environ["TAVREL_INSTALLED_MODULE_DIR"])
+        self.assertEqual(os.path.dirname(os.path.realpath(tavrel.__file__)), where)
+
+
 class Documentation(unittest.TestCase):
 
     def test_docstrings(self):
