@@ -9,6 +9,7 @@ fed in pieces; decisions() gives code 7 exactly where the program joined.
 
 import os
 import random
+import re
 import subprocess
 import threading
 import unittest
@@ -22,19 +23,20 @@ SJIS_MARK = b"\x81\x5d"
 UTF8_MARK = "\u2010".encode()
 BOM = b"\xef\xbb\xbf"
 
-# A paragraph wrapped at a fixed width, a heading, a list, a quotation.
-PARAGRAPHS = [
-    "\u3000今日は朝から雨が降っていたので、駅まで歩くのをやめてバスに乗ることにした。バス停",
-    "には誰もいなくて、時刻表を見ると次の便まで十分ほどあった。",
-    "",
-    "■見出し",
-    "1. 項目その一",
-    "2. 項目その二",
-    "> 引用された行です",
-    "> もう一行",
-    "これは普通の文章で、とても長い行になっていて折り返されているかもしれない文章です",
-    "の続きの部分。",
-]
+
+def reference_input(name):
+    """The lines of one of the whole inputs of tests/support/reference_inputs.h."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support",
+                        "reference_inputs.h")
+    with open(path, encoding="utf-8") as header:
+        source = header.read()
+    body = re.search(r"\b" + name + r" = \{(.*?)\n\};", source, re.S).group(1)
+    return re.findall(r'"([^"\\]*)"', body)
+
+
+# A paragraph wrapped at a fixed width, a heading, a list, a quotation, and
+# the verdict code of each line end.
+PARAGRAPHS = reference_input("paragraphs_heading_list_quotation")
 PARAGRAPH_CODES = [7, 0, 0, 3, 3, 0, 0, 0, 7, 0]
 
 POOL = PARAGRAPHS + [
