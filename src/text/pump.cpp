@@ -30,12 +30,6 @@ block_header *header_of(void *block) {
     return static_cast<block_header *>(block) - 1;
 }
 
-// Frees the kept block; a pump calls it when its joiner is gone.
-void drop_cached_block() {
-    if (cached_block != nullptr) std::free(header_of(cached_block));
-    cached_block = nullptr;
-}
-
 joiner *create_program_joiner() {
     return joiner_create_with_hooks(engine_allocate, engine_release);
 }
@@ -67,6 +61,11 @@ void engine_release(void *block) {
     if (header_of(block)->capacity > header_of(cached_block)->capacity)
         std::swap(block, cached_block);
     std::free(header_of(block));
+}
+
+void engine_drop_kept_block() {
+    if (cached_block != nullptr) std::free(header_of(cached_block));
+    cached_block = nullptr;
 }
 
 void note_engine_allocation_failure() {
@@ -303,7 +302,7 @@ template <class text> pump_result finish(line_pump &p, text_writer &out) {
 
 line_pump::~line_pump() {
     if (j != nullptr) engine->destroy(j);
-    drop_cached_block();
+    engine_drop_kept_block();
 }
 
 pump_result pump_start(line_pump &p, const engine_calls &engine, const pump_text &text) {

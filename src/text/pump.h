@@ -42,6 +42,11 @@ void *engine_allocate(std::size_t bytes);
 void engine_release(void *block);
 void note_engine_allocation_failure();
 
+// Frees the block the calling thread's hooks keep. A pump does it when its
+// joiner is gone; a caller whose pump may go on in another thread does it
+// before it returns, so that no thread ends holding a block.
+void engine_drop_kept_block();
+
 enum class pump_result {
     done,         // the whole input was read and written out
     read_failed,  // a read failed: the reader holds the error number

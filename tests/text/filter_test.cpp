@@ -15,6 +15,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -424,6 +425,22 @@ TEST(filter, OpensAgainAndMoves) {
     output.append(g.feed(text.substr(100)).bytes);
     output.append(g.finish().bytes);
     EXPECT_EQ(output, want);
+}
+
+// A filter fed in threads that end before it does leaves no memory behind
+// in them (the leak checker of the sanitize preset tells), and its output is
+// the same.
+TEST(filter, FedFromThreadsThatEnd) {
+    const std::string text = lines_of(test_support::paragraphs_heading_list_quotation, true);
+    filter f;
+    ASSERT_EQ(f.open({}), filter_status::ok);
+    std::string output;
+    for (std::size_t at = 0; at < text.size(); at += 50) {
+        std::thread feeder([&] { output.append(f.feed(text.substr(at, 50)).bytes); });
+        feeder.join();
+    }
+    output.append(f.finish().bytes);
+    EXPECT_EQ(output, program_output(TAVREL_PROGRAM, {}, text));
 }
 
 // Memory that runs out while a line grows fails the filter with a status,
