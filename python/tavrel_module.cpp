@@ -203,9 +203,8 @@ byte). Broken bytes are not an error: they are measured as invalid text.
 
 Charsets: "shift_jis" (code page 932, the default) and "utf-8".)";
 
-constexpr const char *join_doc = R"(join(data, charset="shift_jis", lf=False, mark=True)
-
-Join the hard-wrapped lines of a whole text, as the program does.
+constexpr const char *join_doc =
+    R"(Join the hard-wrapped lines of a whole text, as the program does.
 
 data     bytes (or any bytes-like object), or a str. A str is text: it is
          joined through its UTF-8 form whatever `charset` says, and a str
@@ -220,9 +219,7 @@ Returns bytes (a str for a str). Raises TypeError for data that is neither
 bytes nor str, ValueError for an unknown charset, MemoryError when memory
 runs out.)";
 
-constexpr const char *decisions_doc = R"(decisions(data, charset="shift_jis")
-
-The verdict on every line end of a whole text: a list of
+constexpr const char *decisions_doc = R"(The verdict on every line end of a whole text: a list of
 (line_number, code) tuples, one for each line, line numbers from 1, each
 code for the line end after that line. Code 7 joins the line end; 0, 3, 1
 and 2 keep it (the reason found first, tested in that order). `data` and
@@ -256,13 +253,12 @@ PYBIND11_MODULE(tavrel, m) {
         .def(py::init<const py::object &, bool, bool>(), py::arg("charset") = "shift_jis",
              py::arg("lf") = false, py::arg("mark") = true)
         .def("feed", &stream_filter::feed, py::arg("chunk"),
-             "feed(chunk) -> bytes\n\nThe next piece of the input (bytes); returns the output "
+             "The next piece of the input (bytes); returns the output "
              "bytes now ready.\nValueError once the filter is finished or closed.")
         .def("finish", &stream_filter::finish,
-             "finish() -> bytes\n\nThe end of the input: returns the rest of the output. "
+             "The end of the input: returns the rest of the output. "
              "The filter is then\nfinished.")
-        .def("close", &stream_filter::close,
-             "close()\n\nDrops the text under way and frees the filter.")
+        .def("close", &stream_filter::close, "Drops the text under way and frees the filter.")
         .def("__enter__", [](py::object self) { return self; })
         .def("__exit__", [](stream_filter &f, const py::args &) {
             f.close();
