@@ -1,7 +1,12 @@
 // Input and output routing: in-place rewriting with the ".bak" copy, output
-// into a directory, into one file for all inputs, and the failures of each.
+// into a directory, into one file for all inputs, and the failures of each
+// (the faults in the middle of a run are the fault suite's).
 // After every run the whole directory is compared with what it should be.
 #include "program_harness.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tavrel::test {
 namespace {
@@ -116,7 +121,94 @@ TEST_F(routing_test, RewritingInPlace) {
          0,
          "",
          {{"b.txt", result_b}, {"b.bak", text_b}}},
+        {"a backup name that is a directory",
+         {"a.bak"},
+         {{"a.txt", text_a}},
+         "",
+         {"-r", "a.txt"},
+         1,
+         "a.txt: File exists\n",
+         {}},
+        {"a backup name too long for the system",
+         {},
+         {{std::string(253, 'n'), text_a}},
+         "",
+         {"-r", std::string(253, 'n')},
+         1,
+         std::string(253, 'n') + ": File name too long\n",
+         {}},
+        {"the longest name the system allows",
+         {},
+         {{std::string(251, 'n') + ".txt", text_a}},
+         "",
+         {"-r", std::string(251, 'n') + ".txt"},
+         0,
+         "",
+         {{std::string(251, 'n') + ".txt", result_a}, {std::string(251, 'n') + ".bak", text_a}}},
     });
+}
+
+// A symbolic link given as the input: the link goes to the backup name as it
+// is, and the new contents take its name; the file it points to is read and
+// never written.
+TEST_F(routing_test, ASymbolicLinkAsTheInput) {
+    write_file("target.txt", text_a);
+    ASSERT_EQ(::symlink("target.txt", path("link.txt").c_str()), 0);
+    const run_result r = run({"-r", "link.txt"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.error, "");
+    // Checked one by one, through lstat and readlink: the link itself counts.
+    EXPECT_EQ(read_file("target.txt"), text_a);
+    EXPECT_EQ(read_file("link.txt"), result_a);
+    struct stat status {};
+    ASSERT_EQ(::lstat(path("link.txt").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    char target[64] = {};
+    EXPECT_EQ(::readlink(path("link.bak").c_str(), target, sizeof target - 1), 10);
+    EXPECT_STREQ(target, "target.txt");
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TAVREL_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TAVREL_UNDER_ASAN 1
+#endif
+#endif
+
+// Memory that runs out in the middle of an input ends the run; the input
+// being rewritten stays as it was, and an output file in a directory goes.
+TEST_F(routing_test, MemoryRunsOutDuringARewrite) {
+#ifdef TAVREL_UNDER_ASAN
+    GTEST_SKIP() << "an address-space limit does not work with the address sanitizer";
+#else
+    // One line of 512 MiB (NUL bytes, a sparse file) with 128 MiB of
+    // address space: the line cannot be held.
+    make_dir("out");
+    const int fd = ::open(path("huge").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t{512} * 1024 * 1024), 0);
+    ::close(fd);
+    struct stat before {};
+    ASSERT_EQ(::stat(path("huge").c_str(), &before), 0);
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"-r", "huge"}, std::vector<std::string>{"-o", "out", "huge"}}) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        const run_result r = run(args, run_setup{}.limit_address_space(rlim_t{128} * 1024 * 1024));
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.error, "tavrel: out of memory\n");
+        struct stat after {};
+        ASSERT_EQ(::stat(path("huge").c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_size, before.st_size);
+        EXPECT_EQ(after.st_blocks, 0);
+        EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    }
+    ::unlink(path("huge").c_str()); // too big for a snapshot
+    EXPECT_EQ(snapshot(), (file_map{{"out", "<dir>"}}));
+#endif
 }
 
 TEST_F(routing_test, SecondRewriteChangesNothing) {
