@@ -4,7 +4,6 @@
 // After every run the whole directory is compared with what it should be.
 #include "program_harness.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -166,63 +165,6 @@ TEST_F(routing_test, ASymbolicLinkAsTheInput) {
     char target[64] = {};
     EXPECT_EQ(::readlink(path("link.bak").c_str(), target, sizeof target - 1), 10);
     EXPECT_STREQ(target, "target.txt");
-}
-
-#if defined(__SANITIZE_ADDRESS__)
-#define TAVREL_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TAVREL_UNDER_ASAN 1
-#endif
-#endif
-
-// Memory that runs out in the middle of an input ends the run; the input
-// being rewritten stays as it was, and an output file in a directory goes.
-TEST_F(routing_test, MemoryRunsOutDuringARewrite) {
-#ifdef TAVREL_UNDER_ASAN
-    GTEST_SKIP() << "an address-space limit does not work with the address sanitizer";
-#else
-    // One line of 512 MiB (NUL bytes, a sparse file) with 128 MiB of
-    // address space: the line cannot be held.
-    make_dir("out");
-    const int fd = ::open(path("huge").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, off_t{512} * 1024 * 1024), 0);
-    ::close(fd);
-    struct stat before {};
-    ASSERT_EQ(::stat(path("huge").c_str(), &before), 0);
-    for (const std::vector<std::string> &args :
-         {std::vector<std::string>{"-r", "huge"}, std::vector<std::string>{"-o", "out", "huge"}}) {
-        SCOPED_TRACE(testing::PrintToString(args));
-        const run_result r = run(args, run_setup{}.limit_address_space(rlim_t{128} * 1024 * 1024));
-        EXPECT_EQ(r.signal, 0);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.error, "tavrel: out of memory\n");
-        struct stat after {};
-        ASSERT_EQ(::stat(path("huge").c_str(), &after), 0);
-        EXPECT_EQ(after.st_ino, before.st_ino);
-        EXPECT_EQ(after.st_size, before.st_size);
-        EXPECT_EQ(after.st_blocks, 0);
-        EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
-        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-    }
-    ::unlink(path("huge").c_str()); // too big for a snapshot
-    EXPECT_EQ(snapshot(), (file_map{{"out", "<dir>"}}));
-#endif
-}
-
-TEST_F(routing_test, SecondRewriteChangesNothing) {
-    write_file("notes.txt", text_a);
-    const run_result first = run({"-r", "notes.txt"});
-    EXPECT_EQ(first.status, 0);
-    EXPECT_EQ(first.error, "");
-    EXPECT_EQ(read_file("notes.bak"), text_a);
-    EXPECT_EQ(read_file("notes.txt"), result_a);
-    const file_map before = snapshot();
-    const run_result second = run({"-r", "notes.txt"});
-    EXPECT_EQ(second.status, 1);
-    EXPECT_EQ(second.error, "notes.txt: File exists\n");
-    EXPECT_EQ(snapshot(), before);
 }
 
 // Output paths for the input dir/in.txt (base name in.txt).

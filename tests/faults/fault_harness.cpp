@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -115,6 +116,11 @@ std::set<std::string> fault_test::names() const {
     return all;
 }
 
+void fault_test::clear_work() {
+    for (const auto &entry : fs::directory_iterator(work_))
+        fs::remove_all(entry.path());
+}
+
 pid_t fault_test::start(const std::vector<std::string> &args, const io_setup &io) {
     std::vector<std::string> words{TAVREL_PROGRAM};
     if (io.measure) words.insert(words.begin(), {RSS_PROBE, root_ + "/peak"});
@@ -143,6 +149,11 @@ pid_t fault_test::start(const std::vector<std::string> &args, const io_setup &io
                 child_fail("setenv");
         }
         if (io.umask_value >= 0) ::umask(static_cast<mode_t>(io.umask_value));
+        if (io.address_limit_mib > 0) {
+            const rlim_t bytes = static_cast<rlim_t>(io.address_limit_mib) * 1024 * 1024;
+            const struct rlimit limit = {bytes, bytes};
+            if (::setrlimit(RLIMIT_AS, &limit) != 0) child_fail("setrlimit");
+        }
         if (io.group >= 0) {
             if (::setgroups(io.groups.size(), io.groups.data()) != 0) child_fail("setgroups");
             if (::setgid(static_cast<gid_t>(io.group)) != 0) child_fail("setgid");

@@ -21,6 +21,7 @@ struct io_setup {
     std::string directory;                // where it runs, in the work directory; empty for itself
     std::vector<std::string> environment; // NAME=VALUE settings added for this run
     int umask_value = -1;                 // the program's umask, when set
+    long address_limit_mib = 0;           // when set: the program's address space
     std::vector<int> ignored_signals;     // ignored when the program starts
     // When set (the harness runs as the superuser): the program runs as
     // this user, with this group and these supplementary groups.
@@ -63,6 +64,8 @@ class fault_test : public ::testing::Test {
     bool exists(const std::string &relative) const;
     // Every name under the work directory, relative to it.
     std::set<std::string> names() const;
+    // Removes everything in the work directory, for the next case of a table.
+    void clear_work();
 
     // Starts the program in the work directory; `finish` waits for it.
     pid_t start(const std::vector<std::string> &args, const io_setup &io = {});

@@ -54,41 +54,40 @@ bool fails(const char *name) {
     return true;
 }
 
+// A read or write of `size` bytes under a limit of bytes in all (none when
+// negative): the part that fits is done by `call`, and once the limit is
+// reached the call fails with `error`.
+template <typename transfer>
+ssize_t within_limit(long limit, long &done, int error, size_t size, const transfer &call) {
+    if (limit < 0) return call(size);
+    if (done >= limit) {
+        errno = error;
+        return -1;
+    }
+    const auto left = static_cast<size_t>(limit - done);
+    const ssize_t moved = call(size < left ? size : left);
+    if (moved > 0) done += moved;
+    return moved;
+}
+
 } // namespace
 
 extern "C" {
 
 ssize_t read(int fd, void *buffer, size_t size) {
     static auto *const real = next<ssize_t(int, void *, size_t)>("read");
-    const long limit = setting("FAULT_READ_FAILS_AFTER");
-    if (fd != 0 || limit < 0) return real(fd, buffer, size);
-    if (bytes_read >= limit) {
-        errno = EIO;
-        return -1;
-    }
-    const auto left = static_cast<size_t>(limit - bytes_read);
-    const ssize_t got = real(fd, buffer, size < left ? size : left);
-    if (got > 0) bytes_read += got;
-    return got;
+    return within_limit(fd == 0 ? setting("FAULT_READ_FAILS_AFTER") : -1, bytes_read, EIO, size,
+                        [&](size_t part) { return real(fd, buffer, part); });
 }
 
 ssize_t write(int fd, const void *bytes, size_t size) {
     static auto *const real = next<ssize_t(int, const void *, size_t)>("write");
-    if (fd != 1) return real(fd, bytes, size);
-    if (!stopped && setting("FAULT_STOP_AT_OUTPUT") == 1) {
+    if (fd == 1 && !stopped && setting("FAULT_STOP_AT_OUTPUT") == 1) {
         stopped = true;
         ::raise(SIGSTOP);
     }
-    const long limit = setting("FAULT_WRITE_FAILS_AFTER");
-    if (limit < 0) return real(fd, bytes, size);
-    if (bytes_written >= limit) {
-        errno = ENOSPC;
-        return -1;
-    }
-    const auto left = static_cast<size_t>(limit - bytes_written);
-    const ssize_t done = real(fd, bytes, size < left ? size : left);
-    if (done > 0) bytes_written += done;
-    return done;
+    return within_limit(fd == 1 ? setting("FAULT_WRITE_FAILS_AFTER") : -1, bytes_written, ENOSPC,
+                        size, [&](size_t part) { return real(fd, bytes, part); });
 }
 
 int close(int fd) {

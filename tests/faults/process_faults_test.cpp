@@ -248,8 +248,7 @@ TEST_F(process_faults_test, TheSameFileAsInputAndOutputByEveryRoute) {
     };
     for (const same_case &c : cases) {
         SCOPED_TRACE(c.label);
-        for (const auto &entry : fs::directory_iterator(work_))
-            fs::remove_all(entry.path());
+        clear_work();
         write_file("a.txt", text_a);
         write_file("a.bak", text_b);
         write_file("b.txt", text_b);

@@ -294,8 +294,7 @@ TEST_F(rewrite_faults_test, EachFaultLeavesTheFailedInputAsItWas) {
     for (const fault_case &c : cases) {
         SCOPED_TRACE(c.label);
         if (c.needs_acl && !no_acl.empty()) continue;
-        for (const auto &entry : fs::directory_iterator(work_))
-            fs::remove_all(entry.path());
+        clear_work();
         write_file("big.txt", big);
         write_file("small.txt", text_a);
         write_file("other.txt", text_a);
@@ -368,8 +367,7 @@ TEST_F(rewrite_faults_test, AnInputTheCallerCannotRead) {
     };
     for (const unreadable_case &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
-        for (const auto &entry : fs::directory_iterator(work_))
-            fs::remove_all(entry.path());
+        clear_work();
         write_file("s.txt", text_a);
         write_file("t.txt", text_a);
         ASSERT_EQ(::mkdir(path("out").c_str(), 0755), 0);
@@ -546,8 +544,7 @@ TEST_F(rewrite_faults_test, LinksPlantedDuringTheRunAreNeverWrittenThrough) {
          {planted_case{"at the input's name", "a.txt", 0, ""},
           planted_case{"at the backup name", "a.bak", 1, error_line("a.txt", EEXIST)}}) {
         SCOPED_TRACE(c.label);
-        for (const auto &entry : fs::directory_iterator(work_))
-            fs::remove_all(entry.path());
+        clear_work();
         write_file("a.txt", text_a);
         write_file("victim.txt", victim);
         const pid_t child = start_stopped({"-r", "a.txt"});
@@ -579,8 +576,7 @@ TEST_F(rewrite_faults_test, EndingSignalsRemoveTheUnfinishedFile) {
               std::vector<std::string>{"-o", "out", "a.txt"}}) {
             SCOPED_TRACE(testing::Message()
                          << strsignal(signal_number) << " " << testing::PrintToString(args));
-            for (const auto &entry : fs::directory_iterator(work_))
-                fs::remove_all(entry.path());
+            clear_work();
             write_file("a.txt", text_a);
             ASSERT_EQ(::mkdir(path("out").c_str(), 0755), 0);
             const pid_t child = start_stopped(args);
@@ -696,6 +692,41 @@ TEST_F(rewrite_faults_test, KilledInTheMiddleOfARewrite) {
         EXPECT_GE(partial.size(), written);
         EXPECT_TRUE(whole.output.compare(0, partial.size(), partial) == 0)
             << "the temporary file is not a start of the output";
+    }
+}
+
+// Memory that runs out in the middle of an input ends the run; the input
+// being rewritten stays as it was, and an output file in a directory goes.
+TEST_F(rewrite_faults_test, MemoryRunsOutDuringARewrite) {
+    if (under_address_sanitizer())
+        GTEST_SKIP() << "an address-space limit does not work with the address sanitizer";
+    // One line of 512 MiB (NUL bytes, a sparse file) with 128 MiB of
+    // address space: the line cannot be held.
+    ASSERT_EQ(::mkdir(path("out").c_str(), 0755), 0);
+    const int fd = ::open(path("huge").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t{512} * 1024 * 1024), 0);
+    ::close(fd);
+    struct stat before {};
+    ASSERT_EQ(::stat(path("huge").c_str(), &before), 0);
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"-r", "huge"}, std::vector<std::string>{"-o", "out", "huge"}}) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        io_setup io;
+        io.address_limit_mib = 128;
+        const outcome r = run(args, io);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.error, "tavrel: out of memory\n");
+        // Too big to read back: the same file, unwritten.
+        struct stat after {};
+        ASSERT_EQ(::stat(path("huge").c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_size, before.st_size);
+        EXPECT_EQ(after.st_blocks, 0);
+        EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        EXPECT_EQ(names(), (std::set<std::string>{"huge", "out"}));
     }
 }
 
