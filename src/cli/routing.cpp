@@ -124,10 +124,12 @@ bool regular_file_status(const struct stat &status) {
 constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // What the handler of those signals removes: the path of the output file
-// that this run has made and not yet finished, valid while `armed` is set.
-// The handler reads nothing else, and both are changed only while the
-// signals are held back, so that it never sees half a change; it may run on
-// any thread.
+// that this run has made and not yet finished, valid while the flag is set.
+// The handler reads nothing else. The path is whole before the flag is set
+// and the flag is cleared before the path is written again, so a handler on
+// any thread that sees the flag sees a whole path. The thread that makes,
+// puts in place or removes the file holds the signals back meanwhile, so
+// that it is never ended between the two steps of such a change.
 char unfinished_path[PATH_MAX];
 std::atomic<bool> unfinished_armed{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
@@ -205,13 +207,15 @@ route_result route_rewrite(standard_streams &s, const char *input) {
     // with mode 0600: no one else can open the file while it is written.
     std::string path = temporary_name_pattern(input);
     int fd = -1;
+    int error = 0;
     {
         const ending_signals_held held;
         fd = ::mkostemps(path.data(), static_cast<int>(std::strlen(temporary_suffix)), O_CLOEXEC);
+        error = errno;
         if (fd >= 0) arm_unfinished(path);
     }
     if (fd < 0) {
-        report_error(input, errno);
+        report_error(input, error);
         return route_result::failed;
     }
     note_made(s, unfinished_output::kind::rewrite, path, fd);
@@ -226,13 +230,15 @@ route_result route_rewrite(standard_streams &s, const char *input) {
 // input's until the input is done, and goes again if the input fails.
 route_result route_into_directory(standard_streams &s, const std::string &path) {
     int fd = -1;
+    int error = 0;
     {
         const ending_signals_held held;
         fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        error = errno;
         if (fd >= 0) arm_unfinished(path);
     }
     if (fd < 0) {
-        report_error(path.c_str(), errno);
+        report_error(path.c_str(), error);
         return route_result::failed;
     }
     note_made(s, unfinished_output::kind::directory, path, fd);
@@ -291,11 +297,12 @@ int read_access_acl(int fd, std::vector<char> &acl) {
 }
 
 // Gives the new file `to` what the input `from` has: its owner and group,
-// its permission bits, then its access ACL (which, with named users or
-// groups, holds the group's access the permission bits do not show). The
-// owner and group are kept where the system allows; a caller who may not
-// give a file away keeps at least the group if it is one of the caller's,
-// and goes on. 0, or the error number.
+// its permission bits, then its access ACL. An ACL with named users or
+// groups holds access that the permission bits cannot show (their group
+// bits are then its mask), so without it the owning group would gain what
+// only named users had. The owner and group are kept where the system
+// allows; a caller who may not give a file away keeps at least the group if
+// it is one of the caller's, and goes on. 0, or the error number.
 int copy_attributes(int from, int to) {
     struct stat status {};
     if (::fstat(from, &status) != 0) return errno;

@@ -47,7 +47,7 @@ void streams_init(standard_streams &s);
 enum class route_result {
     routed, // both streams are connected for this input
     failed, // reported (or silent, for -r of a missing file); the input is skipped
-    fatal,  // the earlier output could not be closed: reported, the run ends
+    fatal,  // an output could not be written or closed: reported, the run ends
 };
 
 // Connects the streams for one input (null for standard input itself) and
