@@ -142,8 +142,8 @@ class rewrite_faults_test : public fault_test {
         const std::string mount_point = path(relative);
         if (::mkdir(mount_point.c_str(), 0755) != 0) return std::strerror(errno);
         if (::mount("tavrel-test", mount_point.c_str(), "tmpfs", 0, options.c_str()) != 0)
-            return std::string("mounting a tmpfs fails here (") + std::strerror(errno) +
-                   "): it needs the superuser in the first user namespace";
+            return std::string("mounting a small tmpfs fails here (") + std::strerror(errno) +
+                   "): it needs the superuser";
         mounted_.push_back(mount_point);
         return {};
     }
