@@ -179,7 +179,7 @@ filter_output filter::feed(std::string_view bytes) noexcept {
         // of it before the reader is given more.
         do {
             bytes.remove_prefix(reader_give(s.reader, bytes.data(), bytes.size()));
-            const pump_result result = pump_input(*s.pump, s.reader, s.writer);
+            const pump_result result = pump_take_lines(*s.pump, s.reader, s.writer);
             if (result != pump_result::done) return fail(s, status_of(result));
         } while (!bytes.empty());
     } catch (const std::bad_alloc &) {
@@ -196,7 +196,7 @@ filter_output filter::finish() noexcept {
     s.writer.used = 0;
     try {
         reader_give_end(s.reader);
-        pump_result result = pump_input(*s.pump, s.reader, s.writer);
+        pump_result result = pump_take_lines(*s.pump, s.reader, s.writer);
         if (result == pump_result::done) result = pump_finish(*s.pump, s.writer);
         if (result != pump_result::done) return fail(s, status_of(result));
     } catch (const std::bad_alloc &) {

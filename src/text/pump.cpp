@@ -359,7 +359,7 @@ bool pump_same_state(const pump_state &a, const pump_state &b) {
     return a.carry == b.carry && joiner_same_state(&a.window, &b.window) != 0;
 }
 
-pump_result pump_input(line_pump &p, text_reader &in, text_writer &out) {
+pump_result pump_take_lines(line_pump &p, text_reader &in, text_writer &out) {
     if (!p.input_begun) {
         if (p.text.utf8 != nullptr) {
             switch (reader_take_prefix(in, utf8_byte_order_mark, 3)) {
@@ -393,7 +393,7 @@ pump_result pump_lines(text_reader &in, text_writer &out, const engine_calls &en
                        const pump_text &text) {
     line_pump p;
     pump_result result = pump_start(p, engine, text);
-    if (result == pump_result::done) result = pump_input(p, in, out);
+    if (result == pump_result::done) result = pump_take_lines(p, in, out);
     if (result == pump_result::done) result = pump_finish(p, out);
     if (result != pump_result::done) return result;
     return flush_writer(out) ? pump_result::done : pump_result::write_failed;

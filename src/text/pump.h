@@ -104,7 +104,7 @@ struct line_pump {
     std::size_t first = 0;
     std::size_t primed = 0; // priming feeds made so far
     pump_carry carry;
-    bool input_begun = false; // pump_input has looked at the start of the input
+    bool input_begun = false; // pump_take_lines has looked at the start of the input
     // Told every verdict the pump acts on, line end after line end, just
     // before the pump writes the separator it asks for; may be null.
     void (*on_verdict)(void *context, std::int16_t verdict) = nullptr;
@@ -140,7 +140,7 @@ pump_result pump_finish(line_pump &p, text_writer &out);
 // start of the input (the input's, not the text's: written first, never
 // measured). `done` with in.ended set once the input has ended; `done`
 // without it when a reader without a descriptor wants more bytes.
-pump_result pump_input(line_pump &p, text_reader &in, text_writer &out);
+pump_result pump_take_lines(line_pump &p, text_reader &in, text_writer &out);
 
 // The state of a started pump; false when the window cannot be saved.
 bool pump_save_state(const line_pump &p, pump_state &state);
@@ -153,7 +153,7 @@ bool pump_restore_state(line_pump &p, const pump_state &state);
 bool pump_same_state(const pump_state &a, const pump_state &b);
 
 // Processes the whole input of a reader of a descriptor into the output
-// with a fresh pump (pump_input, then pump_finish), and writes out the
+// with a fresh pump (pump_take_lines, then pump_finish), and writes out the
 // output buffer at the end.
 pump_result pump_lines(text_reader &in, text_writer &out,
                        const engine_calls &engine = engine_operations, const pump_text &text = {});
