@@ -32,8 +32,18 @@ install(TARGETS tavrel_engine
     PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tavrel
     INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
-install(FILES ${PROJECT_SOURCE_DIR}/man/tavrel.1
-    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Manual pages, as paths in the source tree: man/NAME.N is installed in
+# share/man/manN/, man/LANG/NAME.N in share/man/LANG/manN/. Each page is
+# configured first: "@PROJECT_VERSION@" in its .TH line becomes the version.
+set(TAVREL_MAN_PAGES man/tavrel.1)
+foreach(page IN LISTS TAVREL_MAN_PAGES)
+    if(NOT page MATCHES "^man/(([^/]+)/)?[^/]+\\.([1-9])$")
+        message(FATAL_ERROR "not a manual page path: ${page}")
+    endif()
+    set(page_dir ${CMAKE_INSTALL_MANDIR}/${CMAKE_MATCH_1}man${CMAKE_MATCH_3})
+    configure_file(${PROJECT_SOURCE_DIR}/${page} ${PROJECT_BINARY_DIR}/${page} @ONLY)
+    install(FILES ${PROJECT_BINARY_DIR}/${page} DESTINATION ${page_dir})
+endforeach()
 
 # CMake package.
 install(EXPORT tavrelTargets

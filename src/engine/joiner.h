@@ -141,9 +141,9 @@ std::int16_t joiner_feed_decide(joiner *j, const char *line, std::int16_t length
 // 3 trailing_bytes; 0 for any other selector or a slot outside the window.
 std::int16_t joiner_query(const joiner *j, std::int16_t slot, std::int32_t selector);
 
-// The engine's version (2.1), its project text and its notice text. Any
-// out-pointer may be null. The texts are the engine's own; do not change or
-// release them.
+// The engine's version (the project's major.minor), its project text and its
+// notice text. Any out-pointer may be null. The texts are the engine's own; do
+// not change or release them.
 void joiner_version(std::int16_t *major, std::int16_t *minor, const char **project,
                     const char **notice);
 
