@@ -1,22 +1,39 @@
-# Install rules, the CMake package, the pkg-config file and the Debian package.
+# Install rules, the CMake package, the pkg-config file and the packages.
 #
 # Layout under the prefix:
 #   bin/tavrel                         the program
-#   share/man/man1/tavrel.1            its manual page
+#   share/man/man1/tavrel.1            its manual page (one per entry of
+#                                      TAVREL_MAN_PAGES below)
+#   share/doc/tavrel/                  copyright (the licence) and changelog
 #   include/tavrel/joiner.h            the engine's whole interface
-#   lib/libtavrel_engine.a             the engine (a shared library with
+#   LIBDIR/libtavrel_engine.a          the engine (a shared library with
 #                                      -DBUILD_SHARED_LIBS=ON)
-#   lib/cmake/tavrel/                  find_package(tavrel CONFIG) -> tavrel::engine
-#   lib/pkgconfig/tavrel.pc            pkg-config --cflags --libs tavrel
+#   LIBDIR/cmake/tavrel/               find_package(tavrel CONFIG) -> tavrel::engine
+#   LIBDIR/pkgconfig/tavrel.pc         pkg-config --cflags --libs tavrel
 #
-# Callers include the header as <tavrel/joiner.h>.
+# LIBDIR is lib, or on Debian with the prefix /usr (the Debian package's
+# build, the deb preset) the multiarch directory lib/<triplet>, as
+# GNUInstallDirs sets it. Callers include the header as <tavrel/joiner.h>.
+#
+# Everything here belongs to the install component "tavrel", which becomes
+# the Debian package tavrel (packaging.cmake); another package is another
+# component.
 
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-set(TAVREL_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/tavrel
-    CACHE STRING "Where the CMake package files are installed, relative to the prefix")
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME tavrel)
+# Directories made by the install and in packages have the same mode whatever
+# the umask of the one who builds.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+set(TAVREL_INSTALL_CMAKEDIR ""
+    CACHE STRING "Where the CMake package files are installed, relative to the prefix (empty: LIBDIR/cmake/tavrel)")
 mark_as_advanced(TAVREL_INSTALL_CMAKEDIR)
+if(NOT TAVREL_INSTALL_CMAKEDIR)
+    set(TAVREL_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/tavrel)
+endif()
 
 # The engine is exported as tavrel::engine, the name the build tree's alias has.
 set_target_properties(tavrel_engine PROPERTIES EXPORT_NAME engine)

@@ -14,6 +14,31 @@ function(run)
     endif()
 endfunction()
 
+# The number of jobs for a build of tavrel inside a test.
+function(build_jobs var)
+    if("$ENV{CMAKE_BUILD_PARALLEL_LEVEL}" STREQUAL "")
+        set(${var} 4 PARENT_SCOPE)
+    else()
+        set(${var} "$ENV{CMAKE_BUILD_PARALLEL_LEVEL}" PARENT_SCOPE)
+    endif()
+endfunction()
+
+# make_deb(SOURCE BUILD OUT): the Debian package as the README makes it (the
+# deb preset: configure, build, cpack -G DEB), from the source tree SOURCE,
+# built in BUILD, the package written into OUT. Sets DEB to its path.
+function(make_deb source build out)
+    build_jobs(jobs)
+    run(${CMAKE_COMMAND} -S "${source}" -B "${build}" --preset deb)
+    run(${CMAKE_COMMAND} --build "${build}" --parallel ${jobs})
+    run(${CMAKE_CPACK_COMMAND} --config "${build}/CPackConfig.cmake" -G DEB -B "${out}")
+    file(GLOB debs "${out}/*.deb")
+    list(LENGTH debs count)
+    if(NOT count EQUAL 1)
+        fail("cpack made ${count} packages in ${out}: [${debs}]")
+    endif()
+    set(DEB "${debs}" PARENT_SCOPE)
+endfunction()
+
 # consume(PREFIX dir LIBDIR dir CMAKEDIR dir WORK dir CONSUMER_DIR dir CXX path
 #         CXX_FLAGS flags BUILD_TYPE type GENERATOR name PKG_CONFIG path VERSION v)
 # Builds and runs the consumer program against the tree installed in PREFIX,
