@@ -19,7 +19,7 @@ if(NOT made STREQUAL tarball)
     fail("expected ${tarball}, cpack made [${made}]")
 endif()
 
-# The tracked files (those in the work tree), and the executable ones.
+# The tracked files, and the executable ones.
 execute_process(COMMAND "${GIT}" -c core.quotePath=false ls-files --cached --stage
     WORKING_DIRECTORY "${SOURCE_DIR}" RESULT_VARIABLE status OUTPUT_VARIABLE staged)
 if(NOT status EQUAL 0)
@@ -34,11 +34,9 @@ foreach(entry IN LISTS staged)
     if(NOT entry MATCHES "^([0-7]+) [0-9a-f]+ [0-9]+\t(.+)$")
         fail("git ls-files --stage: cannot read '${entry}'")
     endif()
-    if(EXISTS "${SOURCE_DIR}/${CMAKE_MATCH_2}")
-        list(APPEND tracked "${top}/${CMAKE_MATCH_2}")
-        if(CMAKE_MATCH_1 STREQUAL "100755")
-            list(APPEND executable "${CMAKE_MATCH_2}")
-        endif()
+    list(APPEND tracked "${top}/${CMAKE_MATCH_2}")
+    if(CMAKE_MATCH_1 STREQUAL "100755")
+        list(APPEND executable "${CMAKE_MATCH_2}")
     endif()
 endforeach()
 list(SORT tracked)
