@@ -15,9 +15,9 @@
 #include <string>
 #include <string_view>
 
+#include "pump_invariant.h"
 #include "text/pump.h"
 #include "text/text_stream.h"
-#include "pump_invariant.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include "cli/messages.h"
 #include "cli/options.h"
-#include "text/pump.h"
 #include "cli/routing.h"
 #include "joiner.h"
+#include "text/pump.h"
 
 namespace tavrel {
 
