@@ -3,6 +3,7 @@
 # Layout under the prefix:
 #   bin/tavrel                         the program
 #   share/man/man1/tavrel.1            its manual page
+#   share/man/ja/man1/tavrel.1         the manual page in Japanese (man -L ja)
 #   include/tavrel/joiner.h            the engine's whole interface
 #   lib/libtavrel_engine.a             the engine (a shared library with
 #                                      -DBUILD_SHARED_LIBS=ON)
@@ -34,6 +35,8 @@ install(TARGETS tavrel_engine
 
 install(FILES ${PROJECT_SOURCE_DIR}/man/tavrel.1
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/man/ja/tavrel.1
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/ja/man1)
 
 # CMake package.
 install(EXPORT tavrelTargets

@@ -37,6 +37,7 @@ endif()
 foreach(pattern
         " \\./usr/bin/tavrel\n"
         " \\./usr/share/man/man1/tavrel\\.1\\.gz\n"
+        " \\./usr/share/man/ja/man1/tavrel\\.1\\.gz\n"
         " \\./usr/include/tavrel/joiner\\.h\n"
         " \\./usr/lib[^ ]*/libtavrel_engine\\.[^ ]+\n"
         " \\./usr/lib[^ ]*/cmake/tavrel/tavrelConfig\\.cmake\n"
