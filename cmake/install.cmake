@@ -5,6 +5,7 @@
 #   share/man/man1/tavrel.1            its manual page (one per entry of
 #                                      TAVREL_MAN_PAGES below)
 #   share/doc/tavrel/                  copyright (the licence) and changelog
+#   share/man/ja/man1/tavrel.1         the manual page in Japanese (man -L ja)
 #   include/tavrel/joiner.h            the engine's whole interface
 #   LIBDIR/libtavrel_engine.a          the engine (a shared library with
 #                                      -DBUILD_SHARED_LIBS=ON)
@@ -52,7 +53,7 @@ install(TARGETS tavrel_engine
 # Manual pages, as paths in the source tree: man/NAME.N is installed in
 # share/man/manN/, man/LANG/NAME.N in share/man/LANG/manN/. Each page is
 # configured first: "@PROJECT_VERSION@" in its .TH line becomes the version.
-set(TAVREL_MAN_PAGES man/tavrel.1)
+set(TAVREL_MAN_PAGES man/tavrel.1 man/ja/tavrel.1)
 foreach(page IN LISTS TAVREL_MAN_PAGES)
     if(NOT page MATCHES "^man/(([^/]+)/)?[^/]+\\.([1-9])$")
         message(FATAL_ERROR "not a manual page path: ${page}")

@@ -48,6 +48,7 @@ foreach(pattern
         " \\./usr/share/man/man1/tavrel\\.1\\.gz\n"
         " \\./usr/share/doc/tavrel/copyright\n"
         " \\./usr/share/doc/tavrel/${changelog}\n"
+        " \\./usr/share/man/ja/man1/tavrel\\.1\\.gz\n"
         " \\./usr/include/tavrel/joiner\\.h\n"
         " \\./${lib}/libtavrel_engine\\.[^ ]+\n"
         " \\./${lib}/cmake/tavrel/tavrelConfig\\.cmake\n"
