@@ -1,27 +1,47 @@
-# Install rules, the CMake package, the pkg-config file and the Debian package.
+# Install rules, the CMake package, the pkg-config file and the packages.
 #
 # Layout under the prefix:
 #   bin/tavrel                         the program
-#   share/man/man1/tavrel.1            its manual page
+#   share/man/man1/tavrel.1            its manual page (one per entry of
+#                                      TAVREL_MAN_PAGES below)
+#   share/doc/tavrel/                  copyright (the licence) and changelog
+#   share/man/ja/man1/tavrel.1         the manual page in Japanese (man -L ja)
 #   include/tavrel/filter.h            the text-level library's whole interface
 #   include/tavrel/joiner.h            the engine's whole interface
-#   lib/libtavrel_text.a               the text-level library
-#   lib/libtavrel_engine.a             the engine (a shared library with
+#   LIBDIR/libtavrel_text.a            the text-level library
+#   LIBDIR/libtavrel_engine.a          the engine (a shared library with
 #                                      -DBUILD_SHARED_LIBS=ON)
-#   lib/cmake/tavrel/                  find_package(tavrel CONFIG) -> tavrel::text,
+#   LIBDIR/cmake/tavrel/               find_package(tavrel CONFIG) -> tavrel::text,
 #                                      tavrel::engine
-#   lib/pkgconfig/tavrel.pc            pkg-config --cflags --libs tavrel
-#   <TAVREL_PYTHON_INSTALL_DIR>/tavrel.<abi>.so
-#                                      the Python module (import tavrel)
+#   LIBDIR/pkgconfig/tavrel.pc         pkg-config --cflags --libs tavrel
+#   PYTHONDIR/tavrel.<abi>.so          the Python module (import tavrel)
 #
-# Callers include the headers as <tavrel/filter.h> and <tavrel/joiner.h>.
+# LIBDIR is lib, or on Debian with the prefix /usr (the Debian package's
+# build, the deb preset) the multiarch directory lib/<triplet>, as
+# GNUInstallDirs sets it. PYTHONDIR is TAVREL_PYTHON_INSTALL_DIR, the
+# interpreter's platform library directory under the prefix (on Debian with
+# the prefix /usr: lib/python3/dist-packages). Callers include the headers as
+# <tavrel/filter.h> and <tavrel/joiner.h>.
+#
+# Everything here but the Python module belongs to the install component
+# "tavrel", which becomes the Debian package tavrel (packaging.cmake); the
+# module is the component "python", the package python3-tavrel.
 
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-set(TAVREL_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/tavrel
-    CACHE STRING "Where the CMake package files are installed, relative to the prefix")
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME tavrel)
+# Directories made by the install and in packages have the same mode whatever
+# the umask of the one who builds.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+set(TAVREL_INSTALL_CMAKEDIR ""
+    CACHE STRING "Where the CMake package files are installed, relative to the prefix (empty: LIBDIR/cmake/tavrel)")
 mark_as_advanced(TAVREL_INSTALL_CMAKEDIR)
+if(NOT TAVREL_INSTALL_CMAKEDIR)
+    set(TAVREL_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/tavrel)
+endif()
 
 # The engine is exported as tavrel::engine, the name the build tree's alias
 # has; the text-level library as tavrel::text.
@@ -39,8 +59,18 @@ install(TARGETS tavrel_engine tavrel_text
     PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tavrel
     INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
-install(FILES ${PROJECT_SOURCE_DIR}/man/tavrel.1
-    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Manual pages, as paths in the source tree: man/NAME.N is installed in
+# share/man/manN/, man/LANG/NAME.N in share/man/LANG/manN/. Each page is
+# configured first: "@PROJECT_VERSION@" in its .TH line becomes the version.
+set(TAVREL_MAN_PAGES man/tavrel.1 man/ja/tavrel.1)
+foreach(page IN LISTS TAVREL_MAN_PAGES)
+    if(NOT page MATCHES "^man/(([^/]+)/)?[^/]+\\.([1-9])$")
+        message(FATAL_ERROR "not a manual page path: ${page}")
+    endif()
+    set(page_dir ${CMAKE_INSTALL_MANDIR}/${CMAKE_MATCH_1}man${CMAKE_MATCH_3})
+    configure_file(${PROJECT_SOURCE_DIR}/${page} ${PROJECT_BINARY_DIR}/${page} @ONLY)
+    install(FILES ${PROJECT_BINARY_DIR}/${page} DESTINATION ${page_dir})
+endforeach()
 
 if(TARGET tavrel_python)
     install(TARGETS tavrel_python

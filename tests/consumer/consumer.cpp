@@ -1,7 +1,9 @@
 // A caller of the installed text-level library: it includes the installed
 // headers, joins a short text in one call and in pieces, and checks the
-// output bytes and the verdict of every line end. Exit status 0 when all is
-// as expected; otherwise a line on standard error for each difference.
+// output bytes, the verdict of every line end, and that the engine's version
+// is the package's (PACKAGE_VERSION_MAJOR and _MINOR, given by the build from
+// the CMake package or pkg-config). Exit status 0 when all is as expected;
+// otherwise a line on standard error for each difference.
 #include <tavrel/filter.h>
 #include <tavrel/joiner.h>
 
@@ -75,10 +77,15 @@ int main() {
     expect(tavrel::find_charset("utf-8", charset) && charset == tavrel::text_charset::utf_8,
            "find_charset(\"utf-8\") failed");
 
+    // The library's own version must be the one its package files give.
     std::int16_t major = 0;
     std::int16_t minor = 0;
     tavrel::joiner_version(&major, &minor, nullptr, nullptr);
-    expect(major == 2 && minor == 1, "engine version is not 2.1");
+    if (major != PACKAGE_VERSION_MAJOR || minor != PACKAGE_VERSION_MINOR) {
+        std::fprintf(stderr, "consumer: engine version %d.%d, the package says %d.%d\n", major,
+                     minor, PACKAGE_VERSION_MAJOR, PACKAGE_VERSION_MINOR);
+        ++failures;
+    }
 
     if (failures == 0) std::puts("consumer: all as expected");
     return failures == 0 ? 0 : 1;
