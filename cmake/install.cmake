@@ -74,7 +74,8 @@ endforeach()
 
 if(TARGET tavrel_python)
     install(TARGETS tavrel_python
-        LIBRARY DESTINATION ${TAVREL_PYTHON_INSTALL_DIR})
+        LIBRARY DESTINATION ${TAVREL_PYTHON_INSTALL_DIR}
+        COMPONENT python)
 endif()
 
 # CMake package.

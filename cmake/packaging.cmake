@@ -1,7 +1,8 @@
 # Packages made with cpack from the install rules:
-#   cpack -G DEB    one Debian package for each install component (today the
-#                   component tavrel: tavrel_<version>_<arch>.deb), made from
-#                   a build for the prefix /usr (cmake --workflow --preset deb)
+#   cpack -G DEB    one Debian package for each install component (the
+#                   component tavrel: tavrel_<version>_<arch>.deb; python:
+#                   python3-tavrel_<version>_<arch>.deb), made from a build
+#                   for the prefix /usr (cmake --workflow --preset deb)
 #   cpack -G TGZ    the same tree as a tarball
 #   cpack --config CPackSourceConfig.cmake, or the target dist:
 #                   tavrel-<version>.tar.gz, the files git tracks in the tree
@@ -98,9 +99,30 @@ something (a paragraph, a heading, a list item, a quoted mail line, a rule
 line, a line of English) or only wraps a sentence, and writes each paragraph
 back on one line with the join mark where the wraps were.
 .
-The package also holds the line-join engine as a C++ library, with its
-header <tavrel/joiner.h>, a CMake package (tavrel::engine) and a pkg-config
-file (tavrel).")
+The package also holds the C++ libraries: the text-level library, which
+joins text as the program does (<tavrel/filter.h>), and the line-join engine
+under it (<tavrel/joiner.h>), with a CMake package (tavrel::text,
+tavrel::engine) and a pkg-config file (tavrel). The Python module is the
+package python3-tavrel.")
+
+# The Python module, built for one version of the interpreter (Debian's
+# python3 in the deb preset), in the directory of Debian's own modules.
+if(TARGET tavrel_python)
+    tavrel_debian_package(python python3-tavrel
+        "Python module joining hard-wrapped lines of Japanese text into paragraphs"
+        "The module tavrel joins hard-wrapped lines of Japanese plain text in
+Shift-JIS (code page 932) or UTF-8 into paragraphs, exactly as the program
+tavrel does: tavrel.join() for a whole text (bytes, or a str), a
+tavrel.Filter fed a stream in pieces of any size, and tavrel.decisions(),
+the verdict on every line end of a text.")
+    string(REPLACE "." ";" python_version "${TAVREL_PYTHON_VERSION}")
+    list(GET python_version 0 python_major)
+    list(GET python_version 1 python_minor)
+    math(EXPR python_next_minor "${python_minor} + 1")
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+        "python3 (>= ${TAVREL_PYTHON_VERSION}~), python3 (<< ${python_major}.${python_next_minor})")
+endif()
 
 # --- the source tarball ------------------------------------------------------
 set(CPACK_SOURCE_GENERATOR TGZ)

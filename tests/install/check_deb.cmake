@@ -1,26 +1,33 @@
-# Checks the Debian package made by make_deb.cmake: its control fields, that
-# it installs the program, the manual page, the header, the library, both
-# package descriptions (in the multiarch directory), the copyright file and
-# the changelog under /usr; that the version of the project reaches the
-# program's version line, the manual page, tavrel.pc and the CMake package;
-# that a program builds against the packaged library through the CMake
-# package and through pkg-config; and that lintian reports no error and no
-# warning.
+# Checks the Debian packages made by make_deb.cmake. tavrel: its control
+# fields, that it installs the program, the manual page, the headers, the
+# libraries, both package descriptions (in the multiarch directory), the
+# copyright file and the changelog under /usr; that the version of the project
+# reaches the program's version line, the manual page, tavrel.pc and the CMake
+# package; that a program builds against the packaged library through the
+# CMake package and through pkg-config. python3-tavrel: its control fields,
+# the module in Debian's directory of modules, and the Python module's tests
+# run on the packaged module and program with the interpreter it was built
+# for. And that lintian reports no error and no warning on either.
 #
-# cmake -DDEB_DIR=... -DWORK_DIR=... -DSOURCE_DIR=... -DVERSION=... -DTRIPLET=...
-#       -DDPKG_DEB=... -DLINTIAN=... -DPKG_CONFIG=... -DCONSUMER_DIR=... -DCXX=...
-#       "-DCXX_FLAGS=..." -DBUILD_TYPE=... -DGENERATOR=... -P check_deb.cmake
+# cmake -DDEB_DIR=... -DDEB_BUILD_DIR=... -DWORK_DIR=... -DSOURCE_DIR=... -DVERSION=...
+#       -DTRIPLET=... -DDPKG_DEB=... -DLINTIAN=... -DPKG_CONFIG=... -DCONSUMER_DIR=...
+#       -DCXX=... "-DCXX_FLAGS=..." -DBUILD_TYPE=... -DGENERATOR=... -P check_deb.cmake
 
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/support.cmake)
 
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
-file(GLOB deb "${DEB_DIR}/*.deb")
-list(LENGTH deb count)
-if(NOT count EQUAL 1)
-    fail("expected one package in ${DEB_DIR}, found [${deb}]")
-endif()
+foreach(package tavrel python3-tavrel)
+    file(GLOB found "${DEB_DIR}/${package}_*.deb")
+    list(LENGTH found count)
+    if(NOT count EQUAL 1)
+        fail("expected one package ${package} in ${DEB_DIR}, found [${found}]")
+    endif()
+    set(${package}_deb "${found}")
+endforeach()
+set(deb "${tavrel_deb}")
+set(python_deb "${python3-tavrel_deb}")
 
 # The version has no Debian revision: a native package, whose changelog is
 # changelog.gz.
@@ -49,8 +56,10 @@ foreach(pattern
         " \\./usr/share/doc/tavrel/copyright\n"
         " \\./usr/share/doc/tavrel/${changelog}\n"
         " \\./usr/share/man/ja/man1/tavrel\\.1\\.gz\n"
+        " \\./usr/include/tavrel/filter\\.h\n"
         " \\./usr/include/tavrel/joiner\\.h\n"
         " \\./${lib}/libtavrel_engine\\.[^ ]+\n"
+        " \\./${lib}/libtavrel_text\\.[^ ]+\n"
         " \\./${lib}/cmake/tavrel/tavrelConfig\\.cmake\n"
         " \\./${lib}/cmake/tavrel/tavrelConfigVersion\\.cmake\n"
         " \\./${lib}/pkgconfig/tavrel\\.pc\n")
@@ -62,10 +71,42 @@ endforeach()
 if(listing MATCHES " \\./usr/lib/[^/\n]+\n")
     fail("a file directly in /usr/lib, not in /usr/lib/${TRIPLET}:\n${listing}")
 endif()
+# The Python module is a package of its own.
+if(listing MATCHES "python")
+    fail("the package tavrel holds a Python file:\n${listing}")
+endif()
+
+# --- python3-tavrel -----------------------------------------------------------
+foreach(field_value "Package=python3-tavrel" "Version=${VERSION}" "Section=python")
+    string(REPLACE "=" ";" pair "${field_value}")
+    list(GET pair 0 field)
+    list(GET pair 1 expected)
+    execute_process(COMMAND "${DPKG_DEB}" -f "${python_deb}" "${field}"
+        OUTPUT_VARIABLE value OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT value STREQUAL expected)
+        fail("python3-tavrel: ${field} is '${value}', expected '${expected}'")
+    endif()
+endforeach()
+execute_process(COMMAND "${DPKG_DEB}" -f "${python_deb}" Depends
+    OUTPUT_VARIABLE depends OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT depends MATCHES "(^|, )python3 \\(>= 3\\.[0-9]+~\\), python3 \\(<< 3\\.[0-9]+\\)(, |$)")
+    fail("python3-tavrel depends on '${depends}', not on one version of python3")
+endif()
+execute_process(COMMAND "${DPKG_DEB}" -c "${python_deb}" RESULT_VARIABLE status
+    OUTPUT_VARIABLE python_listing)
+foreach(pattern
+        " \\./usr/lib/python3/dist-packages/tavrel\\.cpython-[^ /]+\\.so\n"
+        " \\./usr/share/doc/python3-tavrel/copyright\n"
+        " \\./usr/share/doc/python3-tavrel/${changelog}\n")
+    if(NOT python_listing MATCHES "${pattern}")
+        fail("python3-tavrel lacks ${pattern}:\n${python_listing}")
+    endif()
+endforeach()
 
 # --- the files themselves -------------------------------------------------------
 set(root "${WORK_DIR}/root")
 run("${DPKG_DEB}" -x "${deb}" "${root}")
+run("${DPKG_DEB}" -x "${python_deb}" "${root}")
 
 execute_process(COMMAND "${root}/usr/bin/tavrel" --version
     RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE version_line)
@@ -128,11 +169,25 @@ consume(PREFIX "${root}/usr" LIBDIR "lib/${TRIPLET}" CMAKEDIR "lib/${TRIPLET}/cm
     BUILD_TYPE "${BUILD_TYPE}" GENERATOR "${GENERATOR}" PKG_CONFIG "${PKG_CONFIG}"
     VERSION "${VERSION}")
 
+# --- the packaged Python module, with the interpreter it was built for ---------------
+file(STRINGS "${DEB_BUILD_DIR}/CMakeCache.txt" python REGEX "^TAVREL_PYTHON_EXECUTABLE:")
+string(REGEX REPLACE "^[^=]*=" "" python "${python}")
+set(module_dir "${root}/usr/lib/python3/dist-packages")
+unset(ENV{PYTHONPATH})
+run(${CMAKE_COMMAND} -E chdir "${SOURCE_DIR}/tests/python"
+    ${CMAKE_COMMAND} -E env
+        "PYTHONPATH=${module_dir}"
+        "TAVREL_PROGRAM=${root}/usr/bin/tavrel"
+        "TAVREL_EXAMPLES=${SOURCE_DIR}/examples"
+        "TAVREL_INSTALLED_MODULE_DIR=${module_dir}"
+        PYTHONDONTWRITEBYTECODE=1
+    "${python}" -m unittest test_tavrel)
+
 # --- lintian -----------------------------------------------------------------------
 if(NOT LINTIAN)
     fail("lintian is not installed (apt-get install lintian): the package cannot be checked")
 endif()
-execute_process(COMMAND "${LINTIAN}" --fail-on error,warning --display-info "${deb}"
+execute_process(COMMAND "${LINTIAN}" --fail-on error,warning --display-info "${deb}" "${python_deb}"
     RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT status EQUAL 0 OR out MATCHES "(^|\n)[EW]: ")
     fail("lintian (status ${status}):\n${out}${err}")

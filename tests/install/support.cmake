@@ -23,20 +23,22 @@ function(build_jobs var)
     endif()
 endfunction()
 
-# make_deb(SOURCE BUILD OUT): the Debian package as the README makes it (the
-# deb preset: configure, build, cpack -G DEB), from the source tree SOURCE,
-# built in BUILD, the package written into OUT. Sets DEB to its path.
+# make_deb(SOURCE BUILD OUT): the Debian packages as the README makes them
+# (the deb preset: configure, build, cpack -G DEB), from the source tree
+# SOURCE, built in BUILD, the packages written into OUT: tavrel and
+# python3-tavrel. Sets DEBS to their paths.
 function(make_deb source build out)
     build_jobs(jobs)
     run(${CMAKE_COMMAND} -S "${source}" -B "${build}" --preset deb)
     run(${CMAKE_COMMAND} --build "${build}" --parallel ${jobs})
     run(${CMAKE_CPACK_COMMAND} --config "${build}/CPackConfig.cmake" -G DEB -B "${out}")
-    file(GLOB debs "${out}/*.deb")
-    list(LENGTH debs count)
-    if(NOT count EQUAL 1)
-        fail("cpack made ${count} packages in ${out}: [${debs}]")
+    file(GLOB debs RELATIVE "${out}" "${out}/*.deb")
+    list(SORT debs)
+    if(NOT debs MATCHES "^python3-tavrel_[^;]+\\.deb;tavrel_[^;]+\\.deb$")
+        fail("cpack made [${debs}] in ${out}, not the packages tavrel and python3-tavrel")
     endif()
-    set(DEB "${debs}" PARENT_SCOPE)
+    list(TRANSFORM debs PREPEND "${out}/")
+    set(DEBS "${debs}" PARENT_SCOPE)
 endfunction()
 
 # consume(PREFIX dir LIBDIR dir CMAKEDIR dir WORK dir CONSUMER_DIR dir CXX path
