@@ -33,17 +33,22 @@ set(python_deb "${python3-tavrel_deb}")
 # changelog.gz.
 set(changelog changelog.gz)
 
+# expect_fields(DEB FIELD=VALUE...): the package's control fields have these values.
+function(expect_fields deb)
+    foreach(field_value IN LISTS ARGN)
+        string(REPLACE "=" ";" pair "${field_value}")
+        list(GET pair 0 field)
+        list(GET pair 1 expected)
+        execute_process(COMMAND "${DPKG_DEB}" -f "${deb}" "${field}"
+            OUTPUT_VARIABLE value OUTPUT_STRIP_TRAILING_WHITESPACE)
+        if(NOT value STREQUAL expected)
+            fail("${deb}: ${field} is '${value}', expected '${expected}'")
+        endif()
+    endforeach()
+endfunction()
+
 # --- control fields and file list ---------------------------------------------
-foreach(field_value "Package=tavrel" "Version=${VERSION}" "Section=text")
-    string(REPLACE "=" ";" pair "${field_value}")
-    list(GET pair 0 field)
-    list(GET pair 1 expected)
-    execute_process(COMMAND "${DPKG_DEB}" -f "${deb}" "${field}"
-        OUTPUT_VARIABLE value OUTPUT_STRIP_TRAILING_WHITESPACE)
-    if(NOT value STREQUAL expected)
-        fail("${field} is '${value}', expected '${expected}'")
-    endif()
-endforeach()
+expect_fields("${deb}" "Package=tavrel" "Version=${VERSION}" "Section=text")
 
 execute_process(COMMAND "${DPKG_DEB}" -c "${deb}" RESULT_VARIABLE status OUTPUT_VARIABLE listing)
 if(NOT status EQUAL 0)
@@ -77,16 +82,7 @@ if(listing MATCHES "python")
 endif()
 
 # --- python3-tavrel -----------------------------------------------------------
-foreach(field_value "Package=python3-tavrel" "Version=${VERSION}" "Section=python")
-    string(REPLACE "=" ";" pair "${field_value}")
-    list(GET pair 0 field)
-    list(GET pair 1 expected)
-    execute_process(COMMAND "${DPKG_DEB}" -f "${python_deb}" "${field}"
-        OUTPUT_VARIABLE value OUTPUT_STRIP_TRAILING_WHITESPACE)
-    if(NOT value STREQUAL expected)
-        fail("python3-tavrel: ${field} is '${value}', expected '${expected}'")
-    endif()
-endforeach()
+expect_fields("${python_deb}" "Package=python3-tavrel" "Version=${VERSION}" "Section=python")
 execute_process(COMMAND "${DPKG_DEB}" -f "${python_deb}" Depends
     OUTPUT_VARIABLE depends OUTPUT_STRIP_TRAILING_WHITESPACE)
 if(NOT depends MATCHES "(^|, )python3 \\(>= 3\\.[0-9]+~\\), python3 \\(<< 3\\.[0-9]+\\)(, |$)")
@@ -172,16 +168,8 @@ consume(PREFIX "${root}/usr" LIBDIR "lib/${TRIPLET}" CMAKEDIR "lib/${TRIPLET}/cm
 # --- the packaged Python module, with the interpreter it was built for ---------------
 file(STRINGS "${DEB_BUILD_DIR}/CMakeCache.txt" python REGEX "^TAVREL_PYTHON_EXECUTABLE:")
 string(REGEX REPLACE "^[^=]*=" "" python "${python}")
-set(module_dir "${root}/usr/lib/python3/dist-packages")
-unset(ENV{PYTHONPATH})
-run(${CMAKE_COMMAND} -E chdir "${SOURCE_DIR}/tests/python"
-    ${CMAKE_COMMAND} -E env
-        "PYTHONPATH=${module_dir}"
-        "TAVREL_PROGRAM=${root}/usr/bin/tavrel"
-        "TAVREL_EXAMPLES=${SOURCE_DIR}/examples"
-        "TAVREL_INSTALLED_MODULE_DIR=${module_dir}"
-        PYTHONDONTWRITEBYTECODE=1
-    "${python}" -m unittest test_tavrel)
+python_tests(PYTHON "${python}" MODULE_DIR "${root}/usr/lib/python3/dist-packages"
+    PROGRAM "${root}/usr/bin/tavrel" SOURCE_DIR "${SOURCE_DIR}")
 
 # --- lintian -----------------------------------------------------------------------
 if(NOT LINTIAN)

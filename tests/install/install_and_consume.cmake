@@ -7,7 +7,7 @@
 # cmake -DBUILD_DIR=... -DWORK_DIR=... -DCONSUMER_DIR=... -DCXX=... "-DCXX_FLAGS=..."
 #       -DBUILD_TYPE=... -DGENERATOR=... -DPKG_CONFIG=... -DSOURCE_DIR=...
 #       -DBINDIR=... -DLIBDIR=... -DINCLUDEDIR=... -DMANDIR=... -DCMAKEDIR=...
-#       [-DPYTHON=... -DPYTHON_DIR=... "-DPYTHON_ENVIRONMENT=..." -DPYTHON_TESTS=...]
+#       [-DPYTHON=... -DPYTHON_DIR=... "-DPYTHON_ENVIRONMENT=..."]
 #       -P install_and_consume.cmake
 
 cmake_minimum_required(VERSION 3.25)
@@ -74,19 +74,9 @@ consume(PREFIX "${prefix}" LIBDIR "${LIBDIR}" CMAKEDIR "${CMAKEDIR}" WORK "${WOR
 # Its tests, run on the installed module (nothing else on the path) and the
 # installed program.
 if(PYTHON)
-    file(GLOB modules "${prefix}/${PYTHON_DIR}/tavrel.*")
-    if(NOT modules)
-        fail("the Python module is not installed in ${PYTHON_DIR}")
-    endif()
-    unset(ENV{PYTHONPATH})
-    run(${CMAKE_COMMAND} -E chdir "${PYTHON_TESTS}"
-        ${CMAKE_COMMAND} -E env ${PYTHON_ENVIRONMENT}
-            "PYTHONPATH=${prefix}/${PYTHON_DIR}"
-            "TAVREL_PROGRAM=${prefix}/${BINDIR}/tavrel"
-            "TAVREL_EXAMPLES=${SOURCE_DIR}/examples"
-            "TAVREL_INSTALLED_MODULE_DIR=${prefix}/${PYTHON_DIR}"
-            PYTHONDONTWRITEBYTECODE=1
-        "${PYTHON}" -m unittest test_tavrel)
+    python_tests(PYTHON "${PYTHON}" MODULE_DIR "${prefix}/${PYTHON_DIR}"
+        PROGRAM "${prefix}/${BINDIR}/tavrel" SOURCE_DIR "${SOURCE_DIR}"
+        ENVIRONMENT ${PYTHON_ENVIRONMENT})
 endif()
 
 message(STATUS "installed, moved, consumed through the CMake package and pkg-config, "

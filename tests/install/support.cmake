@@ -97,3 +97,24 @@ function(consume)
         -o "${consumer_pc}")
     run("${consumer_pc}")
 endfunction()
+
+# python_tests(PYTHON path MODULE_DIR dir PROGRAM path SOURCE_DIR dir [ENVIRONMENT var=value...])
+# Runs the Python module's tests (tests/python) with the interpreter PYTHON on
+# the module in MODULE_DIR, nothing else on the path, against the program
+# PROGRAM; they also check that the module imported is that one.
+function(python_tests)
+    cmake_parse_arguments(PARSE_ARGV 0 arg "" "PYTHON;MODULE_DIR;PROGRAM;SOURCE_DIR" "ENVIRONMENT")
+    file(GLOB modules "${arg_MODULE_DIR}/tavrel.*")
+    if(NOT modules)
+        fail("the Python module is not in ${arg_MODULE_DIR}")
+    endif()
+    unset(ENV{PYTHONPATH})
+    run(${CMAKE_COMMAND} -E chdir "${arg_SOURCE_DIR}/tests/python"
+        ${CMAKE_COMMAND} -E env ${arg_ENVIRONMENT}
+            "PYTHONPATH=${arg_MODULE_DIR}"
+            "TAVREL_PROGRAM=${arg_PROGRAM}"
+            "TAVREL_EXAMPLES=${arg_SOURCE_DIR}/examples"
+            "TAVREL_INSTALLED_MODULE_DIR=${arg_MODULE_DIR}"
+            PYTHONDONTWRITEBYTECODE=1
+        "${arg_PYTHON}" -m unittest test_tavrel)
+endfunction()
