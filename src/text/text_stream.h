@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace tavrel {
@@ -40,6 +41,12 @@ void reader_reset(text_reader &r);
 // takes them and returns true; otherwise leaves every byte to read_line.
 // A failed read is kept for read_line to report.
 bool reader_take_prefix(text_reader &r, const char *prefix, std::size_t size);
+
+// Reads ahead, taking nothing, until at least `size` bytes are unread, the
+// data ends (`drained`) or a Ctrl-Z has come; returns the unread bytes, of
+// which only the start may have had the text rules applied already. A failed
+// read is kept for read_line to report.
+std::string_view reader_peek(text_reader &r, std::size_t size);
 
 // Reads the next line into `line` (its bytes without the line end, every CR
 // dropped; NUL bytes are ordinary bytes). A line of any length is read whole.
