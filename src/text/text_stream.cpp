@@ -1,5 +1,6 @@
 #include "text/text_stream.h"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -257,7 +258,11 @@ void writer_reset(text_writer &w) {
 void write_bytes_through(text_writer &w, const char *bytes, std::size_t size) {
     if (w.error_number != 0 || size == 0) return;
     const std::size_t capacity = w.buffer.size();
-    if (w.used + size <= capacity) {
+    if (w.used + size > capacity && w.fd < 0) {
+        // A writer in memory keeps everything: its buffer grows.
+        w.buffer.resize(std::max(capacity * 2, w.used + size));
+    }
+    if (w.used + size <= w.buffer.size()) {
         std::memcpy(w.buffer.data() + w.used, bytes, size);
         w.used += size;
         return;
@@ -273,6 +278,7 @@ void write_bytes_through(text_writer &w, const char *bytes, std::size_t size) {
 }
 
 bool flush_writer(text_writer &w) {
+    if (w.fd < 0) return w.error_number == 0;
     return drain(w);
 }
 

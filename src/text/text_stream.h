@@ -53,6 +53,8 @@ std::string_view reader_peek(text_reader &r, std::size_t size);
 // After the end of input every further read meets the end again.
 read_result read_line(text_reader &r, std::vector<char> &line);
 
+// A writer over a descriptor, or in memory (fd -1): then its buffer grows
+// to hold everything written, buffer[0, used), until the caller takes it.
 struct text_writer {
     int fd = -1;
     std::vector<char> buffer;
