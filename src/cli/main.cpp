@@ -5,9 +5,9 @@
 
 #include "cli/messages.h"
 #include "cli/options.h"
-#include "text/pump.h"
 #include "cli/routing.h"
 #include "joiner.h"
+#include "text/pump.h"
 
 namespace tavrel {
 
@@ -84,7 +84,9 @@ int run(int count, const char *const *words) {
     pump_text text;
     text.lf_line_ends = line.text.lf_line_ends;
     text.plain_joins = line.text.plain_joins;
-    if (line.text.charset == text_charset::utf8) text.utf8 = &converters.utf8;
+    text.charset = line.text.charset;
+    if (converters.utf8_open) text.utf8 = &converters.utf8;
+    if (converters.jis_open) text.jis = &converters.jis;
     if (line.input_count > 1 && line.output.mode == output_mode::standard)
         write_message(one_input_message);
 

@@ -31,14 +31,14 @@ struct text_options {
 struct command_line {
     output_setting output;
     text_options text;
-    std::vector<const char *> inputs; // the input file names, in order
-    int input_count = 0;              // words taken as input file names
+    std::vector<const char *> inputs;   // the input file names, in order
+    int input_count = 0;                // words taken as input file names
     const char *charset_word = nullptr; // the name after -c, when it names no charset
 };
 
 enum class option_outcome {
-    run,          // go on with the run loop
-    version,      // print the version line, status 0
+    run,                  // go on with the run loop
+    version,              // print the version line, status 0
     syntax_error,         // -o without a name, status 1
     charset_syntax_error, // -c without a name, status 1
     unknown_charset,      // -c with a name of no charset (`charset_word`), status 1

@@ -36,8 +36,8 @@ struct charset_converters {
 
 enum class converters_result {
     done,
-    no_cp932,   // the C library cannot convert to CP932
-    no_euc_jp,  // nor from EUC-JP
+    no_cp932,  // the C library cannot convert to CP932
+    no_euc_jp, // nor from EUC-JP
 };
 
 // Opens what text of charset `c` needs (for `detect`, everything).

@@ -95,8 +95,10 @@ reading read_as_shift_jis(std::string_view head, bool complete) {
         }
         if (in_range(b, 0x81, 0x9F) || in_range(b, 0xE0, 0xFC)) {
             if (at + 1 == size) {
-                if (complete) ++r.faults;
-                else --r.characters;
+                if (complete)
+                    ++r.faults;
+                else
+                    --r.characters;
                 break;
             }
             const unsigned t = s[at + 1];

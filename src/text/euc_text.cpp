@@ -63,7 +63,8 @@ std::string_view euc_cp932_form(jis_forms &f, const char *text, std::size_t size
         if (b == 0x8E && width == 2)
             out = put_form(out, jis_form(f, jis_set::kana, s[at + 1] - 0xA1u));
         else if (b == 0x8F && width == 3)
-            out = put_form(out, jis_form(f, jis_set::x0212, (s[at + 1] - 0xA1u) * 94 + s[at + 2] - 0xA1u));
+            out = put_form(
+                out, jis_form(f, jis_set::x0212, (s[at + 1] - 0xA1u) * 94 + s[at + 2] - 0xA1u));
         else
             out = put_form(out, invalid);
         at += width;

@@ -27,10 +27,10 @@ bool one_byte_ascii(iso2022_mode mode) {
 }
 
 enum class unit_kind : std::uint8_t {
-    escape,   // an escape sequence: no character
-    blank,    // space, TAB, the ideographic space
-    ascii,    // a printable one-byte character in ASCII or Roman mode
-    other,    // any other character, and invalid text
+    escape, // an escape sequence: no character
+    blank,  // space, TAB, the ideographic space
+    ascii,  // a printable one-byte character in ASCII or Roman mode
+    other,  // any other character, and invalid text
 };
 
 struct unit {
@@ -197,7 +197,8 @@ void iso2022_write(text_writer &out, const char *text, std::size_t begin, std::s
     // The output is left in the mode of the last escape sequence written.
     const char *from = text + begin;
     const char *const stop = text + end;
-    while (const void *found = std::memchr(from, escape_byte, static_cast<std::size_t>(stop - from))) {
+    while (const void *found =
+               std::memchr(from, escape_byte, static_cast<std::size_t>(stop - from))) {
         const auto at = static_cast<std::size_t>(static_cast<const char *>(found) - text);
         const iso2022_escape_at e = find_escape(text, end, at);
         if (e.size != 0) mode = e.mode;

@@ -52,10 +52,10 @@ std::string_view iso2022_cp932_form(jis_forms &f, const char *text, std::size_t 
 struct iso2022_edges {
     std::size_t leading = 0; // the blanks and escape sequences before its first character
     iso2022_mode leading_mode = iso2022_mode::ascii; // the mode in force there
-    std::size_t kept = 0;    // its length less its trailing blanks and escape sequences
+    std::size_t kept = 0; // its length less its trailing blanks and escape sequences
     iso2022_mode end_mode = iso2022_mode::ascii; // the mode at its end
-    bool first_is_ascii = false; // the character at `leading` is printable ASCII
-    bool last_is_ascii = false;  // so is the one that ends at `kept`
+    bool first_is_ascii = false;                 // the character at `leading` is printable ASCII
+    bool last_is_ascii = false;                  // so is the one that ends at `kept`
 };
 
 // Blanks are space and TAB in every mode, and the ideographic space 0x21

@@ -21,7 +21,7 @@ packed_form pack(std::string_view bytes) {
 std::size_t decode_code(iconv_t converter, const char *code, std::size_t size,
                         std::array<wchar_t, 4> &wide) {
     iconv(converter, nullptr, nullptr, nullptr, nullptr); // the initial state
-    char *in = const_cast<char *>(code); // the converter only reads it
+    char *in = const_cast<char *>(code);                  // the converter only reads it
     std::size_t in_left = size;
     char *out = reinterpret_cast<char *>(wide.data());
     std::size_t out_left = sizeof wide;

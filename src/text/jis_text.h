@@ -35,8 +35,8 @@ struct jis_forms {
     iconv_t euc = reinterpret_cast<iconv_t>(-1);   // EUC-JP-MS to the C library's characters
     iconv_t roman = reinterpret_cast<iconv_t>(-1); // ISO646-JP likewise
     cp932_measure cp932;                           // to CP932, as for UTF-8 text
-    std::vector<packed_form> table; // every set's codes, looked up when first met
-    std::vector<char> form;         // the CP932 form of the latest line
+    std::vector<packed_form> table;                // every set's codes, looked up when first met
+    std::vector<char> form;                        // the CP932 form of the latest line
 
     jis_forms() = default;
     jis_forms(const jis_forms &) = delete;
