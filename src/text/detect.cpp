@@ -153,17 +153,13 @@ reading read_as_euc_jp(std::string_view head, bool complete) {
 }
 
 bool euc_jp_reads_better(const reading &euc, const reading &sjis) {
-    if (euc.faults != sjis.faults) {
-        // Fewer faults for each character read: compared without division.
-        return std::uint64_t{euc.faults} * sjis.characters <
-               std::uint64_t{sjis.faults} * euc.characters;
-    }
-    if (euc.faults != 0) return false;
-    // Both read without a fault. Text that reads so in both holds no
-    // Shift-JIS punctuation, hiragana or katakana (their lead bytes are
-    // never EUC-JP), so it is either EUC-JP, with its kana, or Shift-JIS
-    // made of one-byte katakana and kanji, which gives EUC-JP few of them.
-    return euc.common * 8 >= euc.characters;
+    // Both readings walk the same bytes: the one with fewer faults wins.
+    if (euc.faults != sjis.faults) return euc.faults < sjis.faults;
+    // Text that reads with as few faults in both holds few Shift-JIS
+    // punctuation marks, hiragana or katakana (their lead bytes are never
+    // EUC-JP): it is either EUC-JP, with its kana, or Shift-JIS made of
+    // one-byte katakana and kanji, which gives EUC-JP few of them.
+    return euc.common * 8 >= euc.characters && euc.characters != 0;
 }
 
 } // namespace

@@ -127,3 +127,83 @@ inline std::string pump_output(std::string_view input, const pump_options &o = {
 }
 
 } // namespace tavrel::test
+
+namespace tavrel::test {
+
+// Lines of the project's own text, in UTF-8: the paragraphs and kept lines
+// of the benchmark corpus and the bundled samples.
+inline std::vector<std::string> sample_lines() {
+    std::vector<std::string> lines;
+    auto add_lines = [&lines](const std::string &text, bool corpus) {
+        std::istringstream in(text);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (corpus && !line.empty() && line[0] == '#') continue;
+            if (corpus && !line.empty() && line[0] == '@') line.erase(0, 1);
+            lines.push_back(line);
+        }
+    };
+    add_lines(read_project_file("bench/corpus/prose.txt"), true);
+    add_lines(read_project_file("examples/sample-utf8.txt"), false);
+    add_lines(utf8_of(read_project_file("examples/sample.sjis")), false);
+    return lines;
+}
+
+// The characters of a UTF-8 line, one string each.
+inline std::vector<std::string> utf8_characters(const std::string &line) {
+    std::vector<std::string> out;
+    for (std::size_t at = 0; at < line.size();) {
+        const auto b = static_cast<unsigned char>(line[at]);
+        const std::size_t size = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        out.push_back(line.substr(at, size));
+        at += size;
+    }
+    return out;
+}
+
+// Hard-wrapped documents made from the project's text: runs of sample lines,
+// and paragraphs wrapped again at a width of 20 to 45 characters, with
+// indentation, blank lines, quotations and English lines between them.
+// Each is at least `least_bytes` long in UTF-8. Deterministic for a seed.
+template <class random> std::string generated_document(random &rng, std::size_t least_bytes) {
+    static const std::vector<std::string> lines = sample_lines();
+    auto pick = [&rng](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+    std::string doc;
+    while (doc.size() < least_bytes || pick(3) == 0) {
+        switch (pick(5)) {
+        case 0: { // a run of sample lines as they are
+            const std::size_t from = pick(lines.size());
+            for (std::size_t k = from; k < std::min(lines.size(), from + 1 + pick(6)); ++k)
+                doc += lines[k] + "\n";
+            break;
+        }
+        case 1:
+        case 2: { // a line wrapped again
+            const std::vector<std::string> chars = utf8_characters(lines[pick(lines.size())]);
+            const std::size_t width = 20 + pick(26);
+            std::string out = pick(2) == 0 ? "\xE3\x80\x80" : "";
+            std::size_t column = 0;
+            for (const std::string &c : chars) {
+                out += c;
+                if (++column == width) {
+                    doc += out + (pick(8) == 0 ? " " : "") + "\n";
+                    out.clear();
+                    column = 0;
+                }
+            }
+            if (!out.empty()) doc += out + "\n";
+            break;
+        }
+        case 3:
+            doc += pick(2) == 0 ? "\n" : "> " + lines[pick(lines.size())] + "\n";
+            break;
+        default:
+            doc += "The meeting moves to room " + std::to_string(pick(900)) + " next week.\n";
+            break;
+        }
+    }
+    return doc;
+}
+
+} // namespace tavrel::test
