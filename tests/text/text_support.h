@@ -50,8 +50,13 @@ inline std::string euc_of(std::string_view utf8) {
     return convert(euc_jp_code, "UTF-8", utf8);
 }
 
+// The converter goes back to ASCII before a line feed, and at the end only
+// when its state is flushed: the text is given a line feed to end in.
 inline std::string iso2022_of(std::string_view utf8) {
-    return convert(iso2022_jp_code, "UTF-8", utf8);
+    if (utf8.empty() || utf8.back() == '\n') return convert(iso2022_jp_code, "UTF-8", utf8);
+    std::string text = convert(iso2022_jp_code, "UTF-8", std::string(utf8) + "\n");
+    text.pop_back();
+    return text;
 }
 
 inline std::string utf8_of_euc(std::string_view euc) {
