@@ -17,45 +17,118 @@ bool is_graphic(unsigned char b) {
     return b - 0x21u < 0x5Eu;
 }
 
-bool two_byte(iso2022_mode mode) {
-    return mode == iso2022_mode::x0208 || mode == iso2022_mode::x0208_1978 ||
-           mode == iso2022_mode::x0212;
-}
+// Follows the blank runs of a line through its walk.
+struct edge_finder {
+    iso2022_edges edges;
+    bool in_indent = true;
 
-bool one_byte_ascii(iso2022_mode mode) {
-    return mode == iso2022_mode::ascii || mode == iso2022_mode::roman;
-}
-
-enum class unit_kind : std::uint8_t {
-    escape, // an escape sequence: no character
-    blank,  // space, TAB, the ideographic space
-    ascii,  // a printable one-byte character in ASCII or Roman mode
-    other,  // any other character, and invalid text
-};
-
-struct unit {
-    std::size_t size;
-    unit_kind kind;
-};
-
-// The escape sequence, character or invalid byte at text[at], read in `mode`;
-// an escape sequence switches `mode`.
-unit next_unit(const char *text, std::size_t size, std::size_t at, iso2022_mode &mode) {
-    const unsigned char *s = bytes_of(text);
-    const unsigned char b = s[at];
-    if (b == 0x1B) {
-        const iso2022_escape_at e = find_escape(text, size, at);
-        if (e.size == 0) return {1, unit_kind::other};
-        mode = e.mode;
-        return {e.size, unit_kind::escape};
+    explicit edge_finder(iso2022_mode start) {
+        edges.start_mode = start;
+        edges.leading_mode = start;
     }
-    if (b == ' ' || b == '\t') return {1, unit_kind::blank};
-    if (!is_graphic(b)) return {1, unit_kind::other};
-    if (one_byte_ascii(mode)) return {1, unit_kind::ascii};
-    if (!two_byte(mode)) return {1, unit_kind::other};
-    if (size - at < 2 || !is_graphic(s[at + 1])) return {1, unit_kind::other};
-    const bool space = mode != iso2022_mode::x0212 && b == 0x21 && s[at + 1] == 0x21;
-    return {2, space ? unit_kind::blank : unit_kind::other};
+
+    // An escape sequence or a blank that ends at `end`, `mode` in force after it.
+    void blank(std::size_t end, iso2022_mode mode) {
+        if (!in_indent) return;
+        edges.leading = end;
+        edges.leading_mode = mode;
+    }
+
+    // A character (or invalid text) that ends at `end`.
+    void character(std::size_t end, bool ascii) {
+        if (in_indent) {
+            in_indent = false;
+            edges.first_is_ascii = ascii;
+        }
+        edges.kept = end;
+        edges.last_is_ascii = ascii;
+    }
+};
+
+// The one walk over a line: its CP932 form into `out` when `form` (null
+// when only the blank runs are wanted), its blank runs into `found`, and
+// the mode at its end into `mode`. Returns the end of the form.
+template <bool with_form>
+char *walk(jis_forms *f, char *out, const char *text, std::size_t size, iso2022_mode &mode,
+           edge_finder &found) {
+    const unsigned char *s = bytes_of(text);
+    const packed_form invalid = with_form ? invalid_form() : 0;
+    auto put = [&out](packed_form form) {
+        if constexpr (with_form) out = put_form(out, form);
+    };
+    std::size_t at = 0;
+    while (at < size) {
+        const unsigned char b = s[at];
+        if (b == 0x1B) {
+            const iso2022_escape_at e = find_escape(text, size, at);
+            if (e.size != 0) {
+                mode = e.mode;
+                at += e.size;
+                found.blank(at, mode);
+            } else {
+                put(invalid);
+                found.character(++at, false);
+            }
+            continue;
+        }
+        if (b >= 0x80) {
+            put(invalid);
+            found.character(++at, false);
+            continue;
+        }
+        if (!is_graphic(b)) {
+            // Space, TAB and the controls, in every mode.
+            if constexpr (with_form) *out++ = static_cast<char>(b);
+            ++at;
+            if (b == ' ' || b == '\t')
+                found.blank(at, mode);
+            else
+                found.character(at, false);
+            continue;
+        }
+        switch (mode) {
+        case iso2022_mode::ascii:
+            // Runs of one-byte text.
+            do {
+                if constexpr (with_form) *out++ = static_cast<char>(s[at]);
+                ++at;
+            } while (at < size && is_graphic(s[at]));
+            found.character(at, true);
+            break;
+        case iso2022_mode::roman:
+            put(with_form ? jis_form(*f, jis_set::roman, b - 0x21u) : 0);
+            found.character(++at, true);
+            break;
+        case iso2022_mode::kana:
+            put(!with_form ? 0 : b <= 0x5F ? jis_form(*f, jis_set::kana, b - 0x21u) : invalid);
+            found.character(++at, false);
+            break;
+        case iso2022_mode::x0208_1978:
+        case iso2022_mode::x0208:
+        case iso2022_mode::x0212: {
+            if (size - at < 2 || !is_graphic(s[at + 1])) {
+                put(invalid);
+                found.character(++at, false);
+                break;
+            }
+            // Runs of two-byte characters, the common case of Japanese text.
+            const jis_set set = mode == iso2022_mode::x0212 ? jis_set::x0212 : jis_set::x0208;
+            const bool has_space = set == jis_set::x0208;
+            do {
+                put(with_form ? jis_form(*f, set, (s[at] - 0x21u) * 94 + s[at + 1] - 0x21u) : 0);
+                const bool space = has_space && s[at] == 0x21 && s[at + 1] == 0x21;
+                at += 2;
+                if (space)
+                    found.blank(at, mode);
+                else
+                    found.character(at, false);
+            } while (size - at >= 2 && is_graphic(s[at]) && is_graphic(s[at + 1]));
+            break;
+        }
+        }
+    }
+    found.edges.end_mode = mode;
+    return out;
 }
 
 } // namespace
@@ -96,93 +169,24 @@ iso2022_escape_at find_escape(const char *text, std::size_t size, std::size_t at
 }
 
 std::string_view iso2022_cp932_form(jis_forms &f, const char *text, std::size_t size,
-                                    iso2022_mode &mode) {
-    const unsigned char *s = bytes_of(text);
+                                    iso2022_mode &mode, iso2022_edges &edges) {
     char *const start = jis_form_buffer(f, size);
-    char *out = start;
-    const packed_form invalid = invalid_form();
-    std::size_t at = 0;
-    while (at < size) {
-        const unsigned char b = s[at];
-        if (b == 0x1B) {
-            const iso2022_escape_at e = find_escape(text, size, at);
-            if (e.size != 0) {
-                mode = e.mode;
-                at += e.size;
-            } else {
-                out = put_form(out, invalid);
-                ++at;
-            }
-            continue;
-        }
-        if (b >= 0x80) {
-            out = put_form(out, invalid);
-            ++at;
-            continue;
-        }
-        if (!is_graphic(b)) {
-            *out++ = static_cast<char>(b); // space, TAB and the controls, in every mode
-            ++at;
-            continue;
-        }
-        switch (mode) {
-        case iso2022_mode::ascii:
-            *out++ = static_cast<char>(b);
-            ++at;
-            break;
-        case iso2022_mode::roman:
-            out = put_form(out, jis_form(f, jis_set::roman, b - 0x21u));
-            ++at;
-            break;
-        case iso2022_mode::kana:
-            out = put_form(out, b <= 0x5F ? jis_form(f, jis_set::kana, b - 0x21u) : invalid);
-            ++at;
-            break;
-        case iso2022_mode::x0208_1978:
-        case iso2022_mode::x0208:
-        case iso2022_mode::x0212: {
-            const jis_set set = mode == iso2022_mode::x0212 ? jis_set::x0212 : jis_set::x0208;
-            if (size - at < 2 || !is_graphic(s[at + 1])) {
-                out = put_form(out, invalid);
-                ++at;
-                break;
-            }
-            // Runs of two-byte characters, the common case of Japanese text.
-            do {
-                out = put_form(out, jis_form(f, set, (s[at] - 0x21u) * 94 + s[at + 1] - 0x21u));
-                at += 2;
-            } while (size - at >= 2 && is_graphic(s[at]) && is_graphic(s[at + 1]));
-            break;
-        }
-        }
-    }
-    return {start, static_cast<std::size_t>(out - start)};
+    edge_finder found(mode);
+    char *const end = walk<true>(&f, start, text, size, mode, found);
+    edges = found.edges;
+    return {start, static_cast<std::size_t>(end - start)};
+}
+
+std::string_view iso2022_cp932_form(jis_forms &f, const char *text, std::size_t size,
+                                    iso2022_mode &mode) {
+    iso2022_edges unused;
+    return iso2022_cp932_form(f, text, size, mode, unused);
 }
 
 iso2022_edges find_iso2022_edges(const char *text, std::size_t size, iso2022_mode mode) {
-    iso2022_edges edges;
-    edges.leading_mode = mode;
-    bool in_indent = true;
-    std::size_t at = 0;
-    while (at < size) {
-        const unit u = next_unit(text, size, at, mode);
-        at += u.size;
-        if (u.kind == unit_kind::escape || u.kind == unit_kind::blank) {
-            if (in_indent) {
-                edges.leading = at;
-                edges.leading_mode = mode;
-            }
-            continue;
-        }
-        if (in_indent) {
-            in_indent = false;
-            edges.first_is_ascii = u.kind == unit_kind::ascii;
-        }
-        edges.kept = at;
-        edges.last_is_ascii = u.kind == unit_kind::ascii;
-    }
-    edges.end_mode = mode;
-    return edges;
+    edge_finder found(mode);
+    walk<false>(nullptr, nullptr, text, size, mode, found);
+    return found.edges;
 }
 
 void iso2022_write(text_writer &out, const char *text, std::size_t begin, std::size_t end,

@@ -48,7 +48,7 @@ iso2022_escape_at find_escape(const char *text, std::size_t size, std::size_t at
 std::string_view iso2022_cp932_form(jis_forms &f, const char *text, std::size_t size,
                                     iso2022_mode &mode);
 
-// The blank runs of one line that begins in `mode`.
+// The blank runs of one line that begins in `start_mode`.
 struct iso2022_edges {
     std::size_t leading = 0; // the blanks and escape sequences before its first character
     iso2022_mode leading_mode = iso2022_mode::ascii; // the mode in force there
@@ -56,12 +56,17 @@ struct iso2022_edges {
     iso2022_mode end_mode = iso2022_mode::ascii; // the mode at its end
     bool first_is_ascii = false;                 // the character at `leading` is printable ASCII
     bool last_is_ascii = false;                  // so is the one that ends at `kept`
+    iso2022_mode start_mode = iso2022_mode::ascii;
 };
 
 // Blanks are space and TAB in every mode, and the ideographic space 0x21
 // 0x21 in JIS X 0208. "Printable ASCII" is a byte 0x21 to 0x7E in ASCII or
 // Roman mode.
 iso2022_edges find_iso2022_edges(const char *text, std::size_t size, iso2022_mode mode);
+
+// The form and the blank runs in one walk.
+std::string_view iso2022_cp932_form(jis_forms &f, const char *text, std::size_t size,
+                                    iso2022_mode &mode, iso2022_edges &edges);
 
 // Writes text[begin, end), which is read in `mode` at `begin`, to an output
 // left in `out_mode`: first the escape to `mode` when the output is in

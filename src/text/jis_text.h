@@ -10,8 +10,10 @@
 // line costs one table step a character.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include <iconv.h>
@@ -77,10 +79,14 @@ inline packed_form jis_form(jis_forms &f, jis_set set, std::size_t code) {
 // Puts a form at `out` and returns the place after it. Writes four bytes
 // whatever the form's size: `out` needs room for them.
 inline char *put_form(char *out, packed_form form) {
-    out[0] = static_cast<char>(form & 0xFF);
-    out[1] = static_cast<char>(form >> 8 & 0xFF);
-    out[2] = static_cast<char>(form >> 16 & 0xFF);
-    out[3] = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, &form, 4); // the bytes in order, then the count, overwritten later
+    } else {
+        out[0] = static_cast<char>(form & 0xFF);
+        out[1] = static_cast<char>(form >> 8 & 0xFF);
+        out[2] = static_cast<char>(form >> 16 & 0xFF);
+        out[3] = 0;
+    }
     return out + (form >> 24);
 }
 

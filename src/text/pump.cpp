@@ -280,42 +280,48 @@ struct euc_lines : ascii_compatible_lines<euc_trimmed_length, euc_indent_length>
 struct iso2022_lines {
     static engine_line view(line_pump &p, std::size_t k) {
         // Escape sequences give no form: any line may have a short one.
-        return converted_view(p, k, 0, [&p](const std::vector<char> &line) {
-            return iso2022_cp932_form(*p.text.jis, line.data(), line.size(), p.carry.feed_mode);
+        return converted_view(p, k, 0, [&p, k](const std::vector<char> &line) {
+            return iso2022_cp932_form(*p.text.jis, line.data(), line.size(), p.carry.feed_mode,
+                                      p.edges[ring(p, k)]);
         });
     }
 
     static bool measured(line_pump &p, std::size_t k) { return fed_in_full(p, k); }
 
-    static std::size_t trimmed_end(line_pump &p) {
-        const std::vector<char> &line = buffer(p, 0);
-        p.written_edges = find_iso2022_edges(line.data(), line.size(), p.carry.write_mode);
-        return p.written_edges.kept;
+    // The blank runs of the line in buffer k, which begins in `write_mode`:
+    // those found when it was fed, unless it was fed from another mode (a
+    // pump given another's state) or is an end-of-input marker.
+    static const iso2022_edges &edges(line_pump &p, std::size_t k) {
+        iso2022_edges &e = p.edges[ring(p, k)];
+        const std::vector<char> &line = buffer(p, k);
+        if (line.empty() || e.start_mode != p.carry.write_mode)
+            e = find_iso2022_edges(line.data(), line.size(), p.carry.write_mode);
+        return e;
     }
+
+    static std::size_t trimmed_end(line_pump &p) { return edges(p, 0).kept; }
 
     // Called after write_line, which has moved `write_mode` on to buffer 1.
-    static std::size_t indent(line_pump &p) {
-        const std::vector<char> &next = buffer(p, 1);
-        p.next_edges = find_iso2022_edges(next.data(), next.size(), p.carry.write_mode);
-        return p.next_edges.leading;
-    }
+    static std::size_t indent(line_pump &p) { return edges(p, 1).leading; }
 
+    // After write_line, whose edges of buffer 0 are still at hand.
     static bool ends_in_ascii(line_pump &p, const std::vector<char> &, std::size_t begin,
                               std::size_t end) {
-        return end > begin && p.written_edges.last_is_ascii;
+        return end > begin && p.edges[ring(p, 0)].last_is_ascii;
     }
 
+    // After write_line: buffer 1 is the line to come.
     static bool starts_in_ascii(line_pump &p, const std::vector<char> &, std::size_t skip) {
-        return skip == p.next_edges.leading && p.next_edges.first_is_ascii;
+        const iso2022_edges &e = edges(p, 1);
+        return skip == e.leading && e.first_is_ascii;
     }
 
     static void write_line(line_pump &p, text_writer &out, const std::vector<char> &line,
                            std::size_t begin, std::size_t end) {
-        const iso2022_mode at_begin =
-            begin == 0 ? p.carry.write_mode : p.written_edges.leading_mode;
-        iso2022_write(out, line.data(), begin, end, at_begin, p.carry.out_mode);
-        p.carry.write_mode = p.written_edges.end_mode;
-        p.next_edges = {}; // until indent finds them
+        const iso2022_edges &e = edges(p, 0);
+        iso2022_write(out, line.data(), begin, end, begin == 0 ? e.start_mode : e.leading_mode,
+                      p.carry.out_mode);
+        p.carry.write_mode = e.end_mode;
     }
 
     static void write_mark(line_pump &p, text_writer &out) {
@@ -425,6 +431,7 @@ pump_result pump_start(line_pump &p, const engine_calls &engine, const pump_text
     p.slots = static_cast<std::size_t>(p.look_ahead) + 1;
     p.lines.assign(p.slots, {});
     p.fed_empty.assign(text.charset != text_charset::shift_jis ? p.slots : 0, 0);
+    p.edges.assign(text.charset == text_charset::iso2022_jp ? p.slots : 0, {});
     p.first = 0;
     p.primed = 0;
     p.carry = pump_carry{0, p.look_ahead};

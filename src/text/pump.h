@@ -108,10 +108,9 @@ struct line_pump {
     // fed as an empty line in its place, its form being too long for the
     // engine's measures.
     std::vector<char> fed_empty;
-    // ISO-2022-JP text: the blank runs of the line being written and of the
-    // line after it, found in the step that writes the first.
-    iso2022_edges written_edges;
-    iso2022_edges next_edges;
+    // ISO-2022-JP text: the blank runs of each buffer's line, found with its
+    // form from the mode it was fed in.
+    std::vector<iso2022_edges> edges;
     std::size_t first = 0;
     std::size_t primed = 0; // priming feeds made so far
     pump_carry carry;

@@ -228,6 +228,17 @@ TEST(iso2022_text, BlankRunsAndTheModesAtTheirEdges) {
         EXPECT_EQ(e.end_mode, c.edges.end_mode);
         EXPECT_EQ(e.first_is_ascii, c.edges.first_is_ascii);
         EXPECT_EQ(e.last_is_ascii, c.edges.last_is_ascii);
+        EXPECT_EQ(e.start_mode, c.start);
+        // The walk that makes the form finds the same.
+        mode m = c.start;
+        iso2022_edges with_form;
+        (void)iso2022_cp932_form(test_converters().jis, c.text.data(), c.text.size(), m, with_form);
+        EXPECT_EQ(with_form.kept, e.kept);
+        EXPECT_EQ(with_form.leading, e.leading);
+        EXPECT_EQ(with_form.leading_mode, e.leading_mode);
+        EXPECT_EQ(with_form.first_is_ascii, e.first_is_ascii);
+        EXPECT_EQ(with_form.last_is_ascii, e.last_is_ascii);
+        EXPECT_EQ(m, e.end_mode);
     }
 }
 
