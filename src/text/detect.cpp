@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "sjis/sjis.h"
+#include "text/euc_text.h"
 #include "text/iso2022_text.h"
 #include "text/utf8_text.h"
 
@@ -75,79 +77,52 @@ struct reading {
     std::uint32_t common = 0;
 };
 
-// Shift-JIS: a lead byte 0x81 to 0x9F or 0xE0 to 0xFC with a second byte
-// 0x40 to 0x7E or 0x80 to 0xFC, or a one-byte katakana 0xA1 to 0xDF.
-reading read_as_shift_jis(std::string_view head, bool complete) {
-    const unsigned char *s = bytes_of(head);
-    const std::size_t size = head.size();
-    reading r;
-    std::size_t at = 0;
-    while (at < size) {
-        const unsigned b = s[at];
-        if (b < 0x80) {
-            ++at;
-            continue;
-        }
-        ++r.characters;
-        if (in_range(b, 0xA1, 0xDF)) {
-            ++at;
-            continue;
-        }
-        if (in_range(b, 0x81, 0x9F) || in_range(b, 0xE0, 0xFC)) {
-            if (at + 1 == size) {
-                if (complete)
-                    ++r.faults;
-                else
-                    --r.characters;
-                break;
-            }
-            const unsigned t = s[at + 1];
-            if (in_range(t, 0x40, 0x7E) || in_range(t, 0x80, 0xFC)) {
-                at += 2;
-                continue;
-            }
-        }
-        ++r.faults;
-        ++at;
-    }
-    return r;
+// One character (or fault) of a reading, at a byte above 0x7F.
+struct reading_step {
+    std::size_t size;
+    bool valid;
+    bool common;
+    bool cut; // valid so far, but cut by the end of the bytes
+};
+
+// Shift-JIS: a lead byte with a byte that may follow it, or a one-byte
+// katakana 0xA1 to 0xDF.
+reading_step shift_jis_step(const char *text, std::size_t left) {
+    const auto b = static_cast<unsigned char>(text[0]);
+    if (in_range(b, 0xA1, 0xDF)) return {1, true, false, false};
+    if (!is_lead_byte(text[0])) return {1, false, false, false};
+    if (left < 2) return {1, false, false, true};
+    const bool pair = (byte_class[static_cast<unsigned char>(text[1])] & trail_bit) != 0;
+    return {pair ? 2U : 1U, pair, false, false};
 }
 
-// EUC-JP, by the walk of euc_text.h.
-reading read_as_euc_jp(std::string_view head, bool complete) {
-    const unsigned char *s = bytes_of(head);
-    const std::size_t size = head.size();
-    auto gr = [](unsigned b) { return in_range(b, 0xA1, 0xFE); };
+// EUC-JP, by the walk of euc_text.h; punctuation, hiragana and katakana
+// (rows 1 to 5) are common.
+reading_step euc_jp_step(const char *text, std::size_t left) {
+    const auto b = static_cast<unsigned char>(text[0]);
+    const std::size_t width = euc_char_size(text, left, 0);
+    const std::size_t whole = b == 0x8F ? 3 : in_range(b, 0xA1, 0xFE) || b == 0x8E ? 2 : 0;
+    const bool valid = width == whole;
+    return {width, valid, valid && in_range(b, 0xA1, 0xA5), !valid && width == left && whole != 0};
+}
+
+// Reads the bytes with one of the steps; a character cut at the end counts
+// only when the input ends there.
+reading read_as(std::string_view head, bool complete,
+                reading_step (*step)(const char *, std::size_t)) {
     reading r;
     std::size_t at = 0;
-    while (at < size) {
-        const unsigned b = s[at];
-        if (b < 0x80) {
+    while (at < head.size()) {
+        if (static_cast<unsigned char>(head[at]) < 0x80) {
             ++at;
             continue;
         }
+        const reading_step c = step(head.data() + at, head.size() - at);
+        if (c.cut && !complete) break;
         ++r.characters;
-        const std::size_t need = b == 0x8F ? 3 : 2;
-        if (size - at < need && !complete && (gr(b) || b == 0x8E || b == 0x8F)) {
-            --r.characters; // cut by the end of what is looked at
-            break;
-        }
-        if (gr(b) && size - at >= 2 && gr(s[at + 1])) {
-            // Punctuation, hiragana and katakana.
-            if (in_range(b, 0xA1, 0xA5)) ++r.common;
-            at += 2;
-            continue;
-        }
-        if (b == 0x8E && size - at >= 2 && in_range(s[at + 1], 0xA1, 0xDF)) {
-            at += 2;
-            continue;
-        }
-        if (b == 0x8F && size - at >= 3 && gr(s[at + 1]) && gr(s[at + 2])) {
-            at += 3;
-            continue;
-        }
-        ++r.faults;
-        ++at;
+        r.faults += c.valid ? 0 : 1;
+        r.common += c.common ? 1 : 0;
+        at += c.size;
     }
     return r;
 }
@@ -172,9 +147,9 @@ text_charset detect_charset(std::string_view head, bool complete) {
     if (head.substr(0, 3) == utf8_byte_order_mark || is_utf8_text(head, complete))
         return text_charset::utf8;
     if (has_iso2022_designation(head)) return text_charset::iso2022_jp;
-    const reading sjis = read_as_shift_jis(head, complete);
+    const reading sjis = read_as(head, complete, shift_jis_step);
     if (sjis.characters == 0) return text_charset::shift_jis;
-    const reading euc = read_as_euc_jp(head, complete);
+    const reading euc = read_as(head, complete, euc_jp_step);
     return euc_jp_reads_better(euc, sjis) ? text_charset::euc_jp : text_charset::shift_jis;
 }
 

@@ -18,13 +18,21 @@ std::string form(const std::string &euc) {
 
 const std::string invalid(invalid_stand_in, 2);
 
+struct form_case {
+    const char *label;
+    std::string euc;
+    std::string cp932;
+};
+
+void expect_forms(const std::vector<form_case> &cases) {
+    for (const form_case &c : cases) {
+        SCOPED_TRACE(c.label);
+        expect_bytes("form", c.cp932, form(c.euc));
+    }
+}
+
 TEST(euc_text, FormsOfValidText) {
-    struct form_case {
-        const char *label;
-        std::string euc;
-        std::string cp932;
-    };
-    const std::vector<form_case> cases = {
+    expect_forms({
         {"empty", "", ""},
         {"one-byte text", "abc 123", "abc 123"},
         {"kana, kanji and punctuation", euc_of("あ亜。「」ア"), sjis("あ亜。「」ア")},
@@ -39,11 +47,7 @@ TEST(euc_text, FormsOfValidText) {
         {"a user-defined character", "\xF5\xA1", "\xF0\x40"},
         {"a NUL byte", std::string("a\0b", 3), std::string("a\0b", 3)},
         {"a kanji run between one-byte text", "a" + euc_of("漢字") + "b", "a" + sjis("漢字") + "b"},
-    };
-    for (const form_case &c : cases) {
-        SCOPED_TRACE(c.label);
-        expect_bytes("form", c.cp932, form(c.euc));
-    }
+    });
 }
 
 // A character without a CP932 form is measured as UTF-8 text measures it.
@@ -57,12 +61,7 @@ TEST(euc_text, CharactersWithoutAFormAreStandInsOfTheirWidth) {
 // with the bytes that fit it) is one stand-in; the characters around it
 // keep their forms.
 TEST(euc_text, InvalidSequencesBecomeInvalidText) {
-    struct invalid_case {
-        const char *label;
-        std::string euc;
-        std::string cp932;
-    };
-    const std::vector<invalid_case> cases = {
+    expect_forms({
         {"a byte that starts nothing",
          "a\x80"
          "b\xFF",
@@ -87,11 +86,7 @@ TEST(euc_text, InvalidSequencesBecomeInvalidText) {
         {"a code the converter does not know", "\xA9\xA1", invalid},
         {"an unknown JIS X 0212 code", "\x8F\xA1\xA1", invalid},
         {"invalid text before a blank", "\xB0\xA1\xA1\xA1\xA1", sjis("亜") + "\x81\x40" + invalid},
-    };
-    for (const invalid_case &c : cases) {
-        SCOPED_TRACE(c.label);
-        expect_bytes("form", c.cp932, form(c.euc));
-    }
+    });
 }
 
 // Every CP932 character that EUC-JP can hold is measured as the Shift-JIS

@@ -27,6 +27,24 @@ std::string form(const std::string &text, mode &m) {
     return std::string(iso2022_cp932_form(test_converters().jis, text.data(), text.size(), m));
 }
 
+// A line read from the mode it begins in: its form and the mode it leaves.
+struct form_case {
+    const char *label;
+    mode start;
+    std::string text;
+    std::string cp932;
+    mode end;
+};
+
+void expect_forms(const std::vector<form_case> &cases) {
+    for (const form_case &c : cases) {
+        SCOPED_TRACE(c.label);
+        mode m = c.start;
+        expect_bytes("form", c.cp932, form(c.text, m));
+        EXPECT_EQ(m, c.end);
+    }
+}
+
 TEST(iso2022_text, EscapeSequences) {
     struct escape_case {
         std::string bytes;
@@ -63,13 +81,6 @@ TEST(iso2022_text, EscapeSequences) {
 
 // The form of a line from the mode it begins in, and the mode it leaves.
 TEST(iso2022_text, FormsFromTheModeALineBeginsIn) {
-    struct form_case {
-        const char *label;
-        mode start;
-        std::string text;
-        std::string cp932;
-        mode end;
-    };
     const std::string kanji = sjis("漢字");
     const std::vector<form_case> cases = {
         {"empty", mode::ascii, "", "", mode::ascii},
@@ -95,23 +106,11 @@ TEST(iso2022_text, FormsFromTheModeALineBeginsIn) {
         {"a NUL byte and controls in every mode", mode::x0208, std::string("\0\x01", 2),
          std::string("\0\x01", 2), mode::x0208},
     };
-    for (const form_case &c : cases) {
-        SCOPED_TRACE(c.label);
-        mode m = c.start;
-        expect_bytes("form", c.cp932, form(c.text, m));
-        EXPECT_EQ(m, c.end);
-    }
+    expect_forms(cases);
 }
 
 TEST(iso2022_text, InvalidSequencesBecomeInvalidText) {
-    struct invalid_case {
-        const char *label;
-        mode start;
-        std::string text;
-        std::string cp932;
-        mode end;
-    };
-    const std::vector<invalid_case> cases = {
+    expect_forms({
         {"eight-bit bytes", mode::ascii, "a\x80\xFF", "a" + invalid + invalid, mode::ascii},
         {"eight-bit bytes in a two-byte mode", mode::x0208, "\xB0\xA1", invalid + invalid,
          mode::x0208},
@@ -125,13 +124,7 @@ TEST(iso2022_text, InvalidSequencesBecomeInvalidText) {
          mode::ascii},
         {"a byte past the katakana", mode::kana, "1`", "\xB1" + invalid, mode::kana},
         {"a code the converter does not know", mode::x0208, ")!", invalid, mode::x0208},
-    };
-    for (const invalid_case &c : cases) {
-        SCOPED_TRACE(c.label);
-        mode m = c.start;
-        expect_bytes("form", c.cp932, form(c.text, m));
-        EXPECT_EQ(m, c.end);
-    }
+    });
 }
 
 // Every code of the two-byte sets and of the katakana is measured as the
