@@ -53,7 +53,7 @@ char *walk(jis_forms *f, char *out, const char *text, std::size_t size, iso2022_
            edge_finder &found) {
     const unsigned char *s = bytes_of(text);
     const packed_form invalid = with_form ? invalid_form() : 0;
-    auto put = [&out](packed_form form) {
+    auto put = [&](packed_form form) {
         if constexpr (with_form) out = put_form(out, form);
     };
     std::size_t at = 0;
