@@ -412,6 +412,22 @@ template <class text> pump_result finish(line_pump &p, text_writer &out) {
     return pump_result::done;
 }
 
+// Whether `text` holds the converter that text of charset `c` is measured by.
+bool can_measure(const pump_text &text, text_charset c) {
+    switch (c) {
+    case text_charset::shift_jis:
+        return true;
+    case text_charset::utf8:
+        return text.utf8 != nullptr;
+    case text_charset::euc_jp:
+    case text_charset::iso2022_jp:
+        return text.jis != nullptr;
+    case text_charset::detect:
+        break;
+    }
+    return false;
+}
+
 } // namespace
 
 line_pump::~line_pump() {
@@ -422,7 +438,10 @@ line_pump::~line_pump() {
 pump_result pump_start(line_pump &p, const engine_calls &engine, const pump_text &text) {
     p.engine = &engine;
     p.text = text;
-    p.separators = separators_for(text);
+    // Text without the converter it needs, or still to be told, is taken as
+    // Shift-JIS, which writes every byte as it stands.
+    if (!can_measure(text, text.charset)) p.text.charset = text_charset::shift_jis;
+    p.separators = separators_for(p.text);
     allocation_failed = false;
     p.j = engine.create();
     if (p.j == nullptr) return pump_result::no_memory;
@@ -430,8 +449,8 @@ pump_result pump_start(line_pump &p, const engine_calls &engine, const pump_text
     if (p.look_ahead <= 0) return pump_result::no_memory;
     p.slots = static_cast<std::size_t>(p.look_ahead) + 1;
     p.lines.assign(p.slots, {});
-    p.fed_empty.assign(text.charset != text_charset::shift_jis ? p.slots : 0, 0);
-    p.edges.assign(text.charset == text_charset::iso2022_jp ? p.slots : 0, {});
+    p.fed_empty.assign(p.text.charset != text_charset::shift_jis ? p.slots : 0, 0);
+    p.edges.assign(p.text.charset == text_charset::iso2022_jp ? p.slots : 0, {});
     p.first = 0;
     p.primed = 0;
     p.carry = pump_carry{0, p.look_ahead};
@@ -495,7 +514,10 @@ bool pump_same_state(const pump_state &a, const pump_state &b) {
 
 pump_text text_for_input(const pump_text &text, text_reader &in) {
     pump_text resolved = text;
-    if (text.charset == text_charset::detect) resolved.charset = detect_input_charset(in);
+    if (text.charset != text_charset::detect) return resolved;
+    resolved.charset = detect_input_charset(in);
+    // A charset without its converter is not told.
+    if (!can_measure(text, resolved.charset)) resolved.charset = text_charset::shift_jis;
     return resolved;
 }
 

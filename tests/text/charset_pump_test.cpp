@@ -248,3 +248,27 @@ TEST(charset_pump, AutoAsTheCharsetItTells) {
 
 } // namespace
 } // namespace tavrel::test
+
+namespace tavrel::test {
+namespace {
+
+// A caller that gives no converter for its charset gets the Shift-JIS rules,
+// which write every byte as it stands, and no fault.
+TEST(charset_pump, ACharsetWithoutItsConverterIsTakenAsShiftJis) {
+    const std::string input = euc_of(fixture[0] + "\n" + fixture[1] + "\n");
+    for (const cs charset : {cs::euc_jp, cs::iso2022_jp, cs::utf8, cs::detect}) {
+        SCOPED_TRACE(charset_name(charset));
+        memory_input file(input);
+        text_reader in;
+        reader_init(in, file.fd());
+        text_writer out;
+        writer_init(out, -1, 16);
+        pump_text text;
+        text.charset = charset;
+        ASSERT_EQ(pump_lines(in, out, engine_operations, text), pump_result::done);
+        expect_bytes("output", pump_output(input), std::string(out.buffer.data(), out.used));
+    }
+}
+
+} // namespace
+} // namespace tavrel::test
