@@ -253,7 +253,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::string error;
     if (charset == tavrel::text_charset::shift_jis)
         error = tavrel::check::pump_output_error(input, output);
-    else if (charset != tavrel::text_charset::utf8)
+    else if (charset != tavrel::text_charset::utf_8)
         error = charset_rule{charset, &converters.jis}.error(input, output);
     if (!error.empty()) fail(error);
     return 0;

@@ -55,7 +55,7 @@ option_outcome read_options(int count, const char *const *words, command_line &l
             continue;
         }
         if (letter == 'u') {
-            line.text.charset = text_charset::utf8;
+            line.text.charset = text_charset::utf_8;
             continue;
         }
         if (letter == 'l' || letter == 'j') {

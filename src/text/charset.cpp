@@ -17,8 +17,8 @@ constexpr std::array<named_charset, 12> charset_names = {{
     {"sjis", text_charset::shift_jis},
     {"cp932", text_charset::shift_jis},
     {"windows-31j", text_charset::shift_jis},
-    {"utf-8", text_charset::utf8},
-    {"utf8", text_charset::utf8},
+    {"utf-8", text_charset::utf_8},
+    {"utf8", text_charset::utf_8},
     {"euc-jp", text_charset::euc_jp},
     {"eucjp", text_charset::euc_jp},
     {"ujis", text_charset::euc_jp},
@@ -45,14 +45,14 @@ std::optional<text_charset> charset_named(std::string_view name) {
     return std::nullopt;
 }
 
-std::string_view charset_name(text_charset c) {
+std::string_view charset_name(text_charset c) noexcept {
     for (const named_charset &n : charset_names)
         if (n.charset == c) return n.name;
     return {};
 }
 
 converters_result converters_open(charset_converters &converters, text_charset c) {
-    const bool utf8 = c == text_charset::utf8 || c == text_charset::detect;
+    const bool utf8 = c == text_charset::utf_8 || c == text_charset::detect;
     const bool jis =
         c == text_charset::euc_jp || c == text_charset::iso2022_jp || c == text_charset::detect;
     if (utf8 && !converters.utf8_open) {

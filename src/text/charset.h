@@ -12,7 +12,7 @@ namespace tavrel {
 
 enum class text_charset {
     shift_jis,  // the engine's own text: measured as it stands
-    utf8,       // measured through its CP932 form
+    utf_8,      // measured through its CP932 form
     euc_jp,     // measured through its CP932 form
     iso2022_jp, // stateful; measured through its CP932 form
     detect,     // told for each input from its first bytes (the name "auto")
@@ -24,7 +24,7 @@ enum class text_charset {
 std::optional<text_charset> charset_named(std::string_view name);
 
 // The canonical name of a charset, as the option takes it.
-std::string_view charset_name(text_charset c);
+std::string_view charset_name(text_charset c) noexcept;
 
 // The converters of one run; each is opened only when the charset needs it.
 struct charset_converters {

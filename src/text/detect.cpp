@@ -145,7 +145,7 @@ text_charset detect_charset(std::string_view head, bool complete) {
         complete = true;
     }
     if (head.substr(0, 3) == utf8_byte_order_mark || is_utf8_text(head, complete))
-        return text_charset::utf8;
+        return text_charset::utf_8;
     if (has_iso2022_designation(head)) return text_charset::iso2022_jp;
     const reading sjis = read_as(head, complete, shift_jis_step);
     if (sjis.characters == 0) return text_charset::shift_jis;

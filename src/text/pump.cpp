@@ -142,7 +142,7 @@ namespace {
 pump_separators separators_for(const pump_text &text) {
     pump_separators s{"\r\n", 2, join_mark, 2};
     if (text.lf_line_ends) s = {"\n", 1, s.mark, s.mark_size};
-    if (text.charset == text_charset::utf8) s = {s.newline, s.newline_size, utf8_join_mark, 3};
+    if (text.charset == text_charset::utf_8) s = {s.newline, s.newline_size, utf8_join_mark, 3};
     if (text.charset == text_charset::euc_jp) s = {s.newline, s.newline_size, euc_join_mark, 2};
     if (text.plain_joins) s = {s.newline, s.newline_size, "", 0};
     return s;
@@ -417,7 +417,7 @@ bool can_measure(const pump_text &text, text_charset c) {
     switch (c) {
     case text_charset::shift_jis:
         return true;
-    case text_charset::utf8:
+    case text_charset::utf_8:
         return text.utf8 != nullptr;
     case text_charset::euc_jp:
     case text_charset::iso2022_jp:
@@ -464,7 +464,7 @@ std::vector<char> &pump_buffer(line_pump &p) {
 
 pump_result pump_take(line_pump &p, text_writer &out) {
     switch (p.text.charset) {
-    case text_charset::utf8:
+    case text_charset::utf_8:
         return take<utf8_lines>(p, out);
     case text_charset::euc_jp:
         return take<euc_lines>(p, out);
@@ -484,7 +484,7 @@ pump_result pump_line(line_pump &p, text_writer &out, const char *line, std::siz
 
 pump_result pump_finish(line_pump &p, text_writer &out) {
     switch (p.text.charset) {
-    case text_charset::utf8:
+    case text_charset::utf_8:
         return finish<utf8_lines>(p, out);
     case text_charset::euc_jp:
         return finish<euc_lines>(p, out);
@@ -524,7 +524,7 @@ pump_text text_for_input(const pump_text &text, text_reader &in) {
 pump_result pump_lines(text_reader &in, text_writer &out, const engine_calls &engine,
                        const pump_text &input_text) {
     const pump_text text = text_for_input(input_text, in);
-    if (text.charset == text_charset::utf8) {
+    if (text.charset == text_charset::utf_8) {
         // A byte order mark is the input's, not the text's: written first, never measured.
         if (reader_take_prefix(in, utf8_byte_order_mark, 3))
             write_bytes(out, utf8_byte_order_mark, 3);

@@ -185,7 +185,7 @@ void expect_properties(const std::string &utf8) {
         pump_options o;
         o.lf = lf;
         o.plain = plain;
-        o.charset = cs::utf8;
+        o.charset = cs::utf_8;
         const std::string from_utf8 = pump_output(utf8, o);
         o.charset = cs::shift_jis;
         const std::string from_sjis = pump_output(shift_jis, o);
@@ -235,7 +235,7 @@ TEST(charset_pump, PropertiesOnGeneratedText) {
 TEST(charset_pump, AutoAsTheCharsetItTells) {
     const std::string utf8 = read_project_file("examples/sample-utf8.txt");
     for (const auto &[charset, text] :
-         {std::pair{cs::utf8, "\xEF\xBB\xBF" + utf8}, std::pair{cs::shift_jis, sjis(utf8)},
+         {std::pair{cs::utf_8, "\xEF\xBB\xBF" + utf8}, std::pair{cs::shift_jis, sjis(utf8)},
           std::pair{cs::euc_jp, euc_of(utf8)}, std::pair{cs::iso2022_jp, iso2022_of(utf8)}}) {
         SCOPED_TRACE(charset_name(charset));
         pump_options o;
@@ -256,7 +256,7 @@ namespace {
 // which write every byte as it stands, and no fault.
 TEST(charset_pump, ACharsetWithoutItsConverterIsTakenAsShiftJis) {
     const std::string input = euc_of(fixture[0] + "\n" + fixture[1] + "\n");
-    for (const cs charset : {cs::euc_jp, cs::iso2022_jp, cs::utf8, cs::detect}) {
+    for (const cs charset : {cs::euc_jp, cs::iso2022_jp, cs::utf_8, cs::detect}) {
         SCOPED_TRACE(charset_name(charset));
         memory_input file(input);
         text_reader in;

@@ -22,9 +22,9 @@ TEST(charset_names, EveryNameAndAliasInAnyCase) {
         {"CP932", text_charset::shift_jis},
         {"windows-31j", text_charset::shift_jis},
         {"Windows-31J", text_charset::shift_jis},
-        {"utf-8", text_charset::utf8},
-        {"UTF-8", text_charset::utf8},
-        {"utf8", text_charset::utf8},
+        {"utf-8", text_charset::utf_8},
+        {"UTF-8", text_charset::utf_8},
+        {"utf8", text_charset::utf_8},
         {"euc-jp", text_charset::euc_jp},
         {"EUC-JP", text_charset::euc_jp},
         {"eucjp", text_charset::euc_jp},
@@ -54,7 +54,7 @@ TEST(charset_names, EveryNameAndAliasInAnyCase) {
 }
 
 TEST(charset_names, TheCanonicalNameOfEachNamesIt) {
-    for (const text_charset c : {text_charset::shift_jis, text_charset::utf8, text_charset::euc_jp,
+    for (const text_charset c : {text_charset::shift_jis, text_charset::utf_8, text_charset::euc_jp,
                                  text_charset::iso2022_jp, text_charset::detect}) {
         const std::string name(charset_name(c));
         EXPECT_EQ(charset_named(name), c) << name;

@@ -39,10 +39,10 @@ TEST(detect, CaseByCase) {
     const std::vector<detect_case> cases = {
         {"empty", "", true, cs::shift_jis},
         {"pure ASCII", "abc\r\ndef\n", true, cs::shift_jis},
-        {"a byte order mark", bom + "abc\n", true, cs::utf8},
-        {"a byte order mark alone", bom, true, cs::utf8},
-        {"UTF-8", prose, true, cs::utf8},
-        {"UTF-8 cut by the end of what is looked at", wide_utf8.substr(0, 7), false, cs::utf8},
+        {"a byte order mark", bom + "abc\n", true, cs::utf_8},
+        {"a byte order mark alone", bom, true, cs::utf_8},
+        {"UTF-8", prose, true, cs::utf_8},
+        {"UTF-8 cut by the end of what is looked at", wide_utf8.substr(0, 7), false, cs::utf_8},
         {"UTF-8 cut at the end of the input is no UTF-8", wide_utf8.substr(0, 7), true,
          cs::shift_jis},
         {"ISO-2022-JP", iso2022_of(prose), true, cs::iso2022_jp},
@@ -63,7 +63,7 @@ TEST(detect, CaseByCase) {
         {"EUC-JP cut by the end of what is looked at",
          euc_of(prose).substr(0, euc_of(prose).size() - 2), false, cs::euc_jp},
         {"nothing after a Ctrl-Z counts", "abc\x1A" + prose, false, cs::shift_jis},
-        {"a byte order mark before a Ctrl-Z", bom + "\x1A", false, cs::utf8},
+        {"a byte order mark before a Ctrl-Z", bom + "\x1A", false, cs::utf_8},
         {"EUC-JP before a Ctrl-Z", euc_of(prose) + "\x1A" + sjis(prose), false, cs::euc_jp},
     };
     for (const detect_case &c : cases) {
@@ -89,7 +89,7 @@ TEST(detect, AccuracyOnDocumentsInAllFourCharsets) {
         };
         for (const converted &c :
              {converted{cs::shift_jis, sjis},
-              converted{cs::utf8, [](std::string_view s) { return std::string(s); }},
+              converted{cs::utf_8, [](std::string_view s) { return std::string(s); }},
               converted{cs::euc_jp, euc_of}, converted{cs::iso2022_jp, iso2022_of}}) {
             std::string text;
             try {
@@ -123,7 +123,7 @@ TEST(detect, EveryBundledSample) {
         cs charset;
     };
     for (const sample_case &c : {sample_case{"examples/sample.sjis", cs::shift_jis},
-                                 sample_case{"examples/sample-utf8.txt", cs::utf8},
+                                 sample_case{"examples/sample-utf8.txt", cs::utf_8},
                                  sample_case{"examples/sample-euc-jp.txt", cs::euc_jp},
                                  sample_case{"examples/mail-iso-2022-jp.txt", cs::iso2022_jp}}) {
         SCOPED_TRACE(c.path);
@@ -172,7 +172,7 @@ TEST(detect, LookingAheadTakesNothingFromTheInput) {
                       "c\n");
     text_reader r;
     reader_init(r, file.fd(), 2);
-    EXPECT_EQ(detect_input_charset(r), cs::utf8);
+    EXPECT_EQ(detect_input_charset(r), cs::utf_8);
     EXPECT_TRUE(reader_take_prefix(r, utf8_byte_order_mark, 3));
     expect_bytes("lines", "a\nb\n", read_all_lines(r));
 }
