@@ -94,6 +94,11 @@ TEST(charset_pump, Iso2022JpModesAcrossLineEndsAndJoins) {
          "a " + esc_b + space + space + esc_a + " \t\n", "a\n"},
         {"a line of blanks and escapes only", cs::iso2022_jp, false,
          esc_b + space + esc_a + "\n" + "b\n", "\nb\n"},
+        {"the escape of what follows dropped blanks is written again", cs::iso2022_jp, false,
+         "  " + esc_b + j2 + esc_a + "\n" + esc_b + space + esc_a + "Linux " + esc_b +
+             jis("の話はおしまいです。") + esc_a + "\n",
+         "  " + esc_b + j2 + mark + esc_a + "Linux " + esc_b + jis("の話はおしまいです。") + esc_a +
+             "\n"},
         {"JIS C 6226-1978 is written back as it came", cs::iso2022_jp, false, "\x1B$@" + j3 + "\n",
          "\x1B$@" + j3 + esc_a + "\n"},
         {"one-byte katakana", cs::iso2022_jp, false, "\x1B(I1\n", "\x1B(I1" + esc_a + "\n"},
