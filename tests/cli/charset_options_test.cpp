@@ -39,13 +39,13 @@ TEST_F(charset_options_test, EveryNameInBothForms) {
         std::string code; // the converter's name for the charset
     };
     const std::vector<name_case> cases = {
-        {{"-c", "shift_jis"}, "CP932"},   {{"-csjis"}, "CP932"},
-        {{"/c", "CP932"}, "CP932"},       {{"-C", "Windows-31J"}, "CP932"},
-        {{"-c", "utf-8"}, "UTF-8"},       {{"-cUTF8"}, "UTF-8"},
-        {{"-c", "euc-jp"}, "EUC-JP-MS"},  {{"-ceucjp"}, "EUC-JP-MS"},
-        {{"/C", "ujis"}, "EUC-JP-MS"},    {{"-c", "iso-2022-jp"}, "ISO-2022-JP-2"},
-        {{"-cJIS"}, "ISO-2022-JP-2"},     {{"-c", "auto"}, "EUC-JP-MS"},
-        {{"-cauto"}, "ISO-2022-JP-2"},    {{"-u", "-c", "euc-jp"}, "EUC-JP-MS"},
+        {{"-c", "shift_jis"}, "CP932"},    {{"-csjis"}, "CP932"},
+        {{"/c", "CP932"}, "CP932"},        {{"-C", "Windows-31J"}, "CP932"},
+        {{"-c", "utf-8"}, "UTF-8"},        {{"-cUTF8"}, "UTF-8"},
+        {{"-c", "euc-jp"}, "EUC-JP-MS"},   {{"-ceucjp"}, "EUC-JP-MS"},
+        {{"/C", "ujis"}, "EUC-JP-MS"},     {{"-c", "iso-2022-jp"}, "ISO-2022-JP-2"},
+        {{"-cJIS"}, "ISO-2022-JP-2"},      {{"-c", "auto"}, "EUC-JP-MS"},
+        {{"-cauto"}, "ISO-2022-JP-2"},     {{"-u", "-c", "euc-jp"}, "EUC-JP-MS"},
         {{"-c", "euc-jp", "-u"}, "UTF-8"}, {{"-c", "jis", "-c", "sjis"}, "CP932"},
     };
     for (const name_case &c : cases) {
@@ -88,7 +88,8 @@ TEST_F(charset_options_test, MessagesForAMissingOrUnknownName) {
 }
 
 TEST_F(charset_options_test, EveryPlacementAndAutoForEachInput) {
-    for (const std::string &placement : {std::string("-o"), std::string("-r"), std::string("dir")}) {
+    for (const std::string &placement :
+         {std::string("-o"), std::string("-r"), std::string("dir")}) {
         SCOPED_TRACE(placement);
         reset_work();
         make_dir("outdir");
