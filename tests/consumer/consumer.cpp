@@ -1,7 +1,9 @@
 // A caller of the installed line-join engine: it includes the installed
 // header, feeds short texts through a joiner in the documented calling order
-// and checks the verdict of every line end. Exit status 0 when all verdicts
-// are as expected; otherwise a line on standard error for each difference.
+// and checks the verdict of every line end, and that the engine's version is
+// the package's (PACKAGE_VERSION_MAJOR and _MINOR, given by the build from the
+// CMake package or pkg-config). Exit status 0 when all is as expected;
+// otherwise a line on standard error for each difference.
 #include <tavrel/joiner.h>
 
 #include <cstdint>
@@ -102,11 +104,13 @@ int main() {
     for (const fed_text &text : texts)
         failures += check_text(text);
 
+    // The library's own version must be the one its package files give.
     std::int16_t major = 0;
     std::int16_t minor = 0;
     tavrel::joiner_version(&major, &minor, nullptr, nullptr);
-    if (major != 2 || minor != 1) {
-        std::fprintf(stderr, "consumer: engine version %d.%d, expected 2.1\n", major, minor);
+    if (major != PACKAGE_VERSION_MAJOR || minor != PACKAGE_VERSION_MINOR) {
+        std::fprintf(stderr, "consumer: engine version %d.%d, the package says %d.%d\n", major,
+                     minor, PACKAGE_VERSION_MAJOR, PACKAGE_VERSION_MINOR);
         ++failures;
     }
 
