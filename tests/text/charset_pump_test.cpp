@@ -180,10 +180,12 @@ std::string iso2022_line_end_fault(const std::string &out) {
 }
 
 // The properties on one text given in UTF-8, with each of the options.
-void expect_properties(const std::string &utf8) {
+// ISO-2022-JP is left out (`with_iso` false) for text with characters it
+// cannot hold, such as NEC row 13.
+void expect_properties(const std::string &utf8, bool with_iso = true) {
     const std::string shift_jis = sjis(utf8);
     const std::string euc = euc_of(utf8);
-    const std::string iso = iso2022_of(utf8);
+    const std::string iso = with_iso ? iso2022_of(utf8) : "";
     for (const auto &[lf, plain] : {std::pair{false, false}, std::pair{true, false},
                                     std::pair{false, true}, std::pair{true, true}}) {
         SCOPED_TRACE(std::string(lf ? "-l " : "") + (plain ? "-j" : ""));
@@ -196,10 +198,11 @@ void expect_properties(const std::string &utf8) {
         const std::string from_sjis = pump_output(shift_jis, o);
         o.charset = cs::euc_jp;
         const std::string from_euc = pump_output(euc, o);
-        o.charset = cs::iso2022_jp;
-        const std::string from_iso = pump_output(iso, o);
         expect_bytes("EUC-JP in UTF-8", from_utf8, utf8_of_euc(from_euc));
         expect_bytes("EUC-JP against Shift-JIS", euc_of(utf8_of(from_sjis)), from_euc);
+        if (!with_iso) continue;
+        o.charset = cs::iso2022_jp;
+        const std::string from_iso = pump_output(iso, o);
         expect_bytes("ISO-2022-JP in UTF-8", from_utf8, utf8_of_iso2022(from_iso));
         EXPECT_EQ(iso2022_line_end_fault(from_iso), "");
     }
@@ -234,6 +237,69 @@ TEST(charset_pump, PropertiesOnGeneratedText) {
         if (HasFailure()) break;
     }
     EXPECT_GT(tested, 40);
+}
+
+// Lines of characters picked at random from much of CP932: kana of both
+// widths, kanji, punctuation, brackets, full-width letters, Greek,
+// Cyrillic, box drawing and (when `with_nec`) NEC row 13, the IBM
+// extensions and the full-width hyphen-minus (which the converter writes
+// in ISO-2022-JP as Chinese); with spaces, ideographic spaces, indentation, quotation marks
+// and one-byte words among them, and lines short and long.
+std::string random_text(std::mt19937 &rng, bool with_nec) {
+    static const std::vector<std::string> common = utf8_characters(
+        "あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへほまみむめもやゆよらりるれろ"
+        "わをんぁぃゃゅょっアイウエオカキクケコサシスセソタチツテトナニヌネノハヒフヘホヴー"
+        "日本語文章時間会議駅雨電話今明後前午週月火水木金土曜事務所営業変更点引用社内周知窓口"
+        "、。，．・：；？！「」『』（）【】〔〕＜＞《》…‥＝＃＊※■□●○◎◇◆△▲▽▼★☆♪～"
+        "０１２３４５６７８９ＡＢＣａｂｃαβγΩабвЖ─│┌┐└┘├┤"
+        "ｱｲｳｴｵｶｷｸｹｺｻｼｽｾｿﾀﾁﾂﾃﾄﾞﾟｰ｡｢｣､･");
+    static const std::vector<std::string> nec = utf8_characters("①②③⑳ⅠⅡⅢ㍉㌔㈱№℡∵纊褜鍈銈－");
+    auto pick = [&rng](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+    std::string text;
+    const std::size_t lines = 5 + pick(40);
+    for (std::size_t k = 0; k < lines; ++k) {
+        std::string line;
+        switch (pick(6)) {
+        case 0:
+            line = "　";
+            break;
+        case 1:
+            line = "> ";
+            break;
+        case 2:
+            line = "  ";
+            break;
+        default:
+            break;
+        }
+        const std::size_t length = pick(5) == 0 ? pick(4) : 20 + pick(30);
+        for (std::size_t c = 0; c < length; ++c) {
+            const std::size_t what = pick(20);
+            if (what == 0)
+                line += " ";
+            else if (what == 1)
+                line += "　";
+            else if (what == 2)
+                line += "config";
+            else if (what == 3 && with_nec)
+                line += nec[pick(nec.size())];
+            else
+                line += common[pick(common.size())];
+        }
+        if (pick(6) == 0) line += pick(2) == 0 ? " \t" : "　";
+        text += line + "\n";
+    }
+    return text;
+}
+
+TEST(charset_pump, PropertiesOnRandomText) {
+    std::mt19937 rng(2022);
+    for (int k = 0; k < 40; ++k) {
+        SCOPED_TRACE(k);
+        const bool with_nec = k % 2 == 1;
+        expect_properties(random_text(rng, with_nec), !with_nec);
+        if (HasFailure()) break;
+    }
 }
 
 // auto tells each input on its own, and writes what the told charset writes.

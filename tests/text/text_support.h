@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "text/charset.h"
+#include "text/iso2022_text.h"
 #include "text/pump.h"
 #include "text/text_stream.h"
 #include "text_conversion.h"
@@ -50,12 +51,21 @@ inline std::string euc_of(std::string_view utf8) {
     return convert(euc_jp_code, "UTF-8", utf8);
 }
 
-// The converter goes back to ASCII before a line feed, and at the end only
-// when its state is flushed: the text is given a line feed to end in.
+// ISO-2022-JP text as the converter writes it, which goes back to ASCII
+// before a line feed, and at the end only when its state is flushed: the
+// text is given a line feed to end in. Where the converter would switch to
+// a set of another language (as it does for some characters of CP932), the
+// text is no ISO-2022-JP and the conversion fails, as for a character the
+// charset lacks.
 inline std::string iso2022_of(std::string_view utf8) {
-    if (utf8.empty() || utf8.back() == '\n') return convert(iso2022_jp_code, "UTF-8", utf8);
-    std::string text = convert(iso2022_jp_code, "UTF-8", std::string(utf8) + "\n");
-    text.pop_back();
+    const bool ends_line = utf8.empty() || utf8.back() == '\n';
+    std::string text =
+        convert(iso2022_jp_code, "UTF-8", std::string(utf8) + (ends_line ? "" : "\n"));
+    if (!ends_line) text.pop_back();
+    for (std::size_t at = text.find('\x1B'); at != std::string::npos;
+         at = text.find('\x1B', at + 1))
+        if (find_escape(text.data(), text.size(), at).size == 0)
+            throw std::runtime_error("an escape sequence of another language");
     return text;
 }
 
