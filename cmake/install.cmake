@@ -6,7 +6,8 @@
 #                                      TAVREL_MAN_PAGES below)
 #   share/doc/tavrel/                  copyright (the licence) and changelog
 #   share/man/ja/man1/tavrel.1         the manual page in Japanese (man -L ja)
-#   include/tavrel/filter.h            the text-level library's whole interface
+#   include/tavrel/filter.h            the text-level library's whole interface,
+#   include/tavrel/text_charset.h      with the charsets it is opened with
 #   include/tavrel/joiner.h            the engine's whole interface
 #   LIBDIR/libtavrel_text.a            the text-level library
 #   LIBDIR/libtavrel_engine.a          the engine (a shared library with

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,15 +33,25 @@ std::string type_name(const py::handle &object) {
     return py::str(py::type::handle_of(object).attr("__name__"));
 }
 
+// The canonical names of the charsets, for messages: 'shift_jis', 'utf-8', ...
+std::string known_charsets() {
+    std::string names;
+    // `detect` is the last charset.
+    for (int k = 0; k <= static_cast<int>(tavrel::text_charset::detect); ++k)
+        names += (k == 0 ? "'" : ", '") +
+                 std::string(tavrel::charset_name(static_cast<tavrel::text_charset>(k))) + "'";
+    return names;
+}
+
 tavrel::text_charset charset_of(const py::object &name) {
     if (!py::isinstance<py::str>(name))
         throw py::type_error("charset must be a str, not " + type_name(name));
-    const std::string text = py::cast<std::string>(name);
-    tavrel::text_charset charset = tavrel::text_charset::shift_jis;
-    if (!tavrel::find_charset(text, charset))
+    const std::optional<tavrel::text_charset> charset =
+        tavrel::charset_named(py::cast<std::string>(name));
+    if (!charset)
         throw py::value_error("unknown charset " + py::repr(name).cast<std::string>() +
-                              " (known: 'shift_jis', 'utf-8')");
-    return charset;
+                              " (known: " + known_charsets() + ")");
+    return *charset;
 }
 
 tavrel::filter_options options_of(const py::object &charset, bool lf, bool mark) {
@@ -201,7 +212,10 @@ byte). Broken bytes are not an error: they are measured as invalid text.
     >>> tavrel.join("...a str...")                   # a str: joined as UTF-8, a str back
     >>> tavrel.decisions(text_bytes)                 # [(1, 7), (2, 0), ...]
 
-Charsets: "shift_jis" (code page 932, the default) and "utf-8".)";
+Charsets, named as the program's -c takes them (in any case): "shift_jis"
+(code page 932, the default; also sjis, cp932, windows-31j), "utf-8" (utf8),
+"euc-jp" (eucjp, ujis), "iso-2022-jp" (jis), and "auto", which tells the
+charset from the first 64 KiB of the input as the program does.)";
 
 constexpr const char *join_doc =
     R"(Join the hard-wrapped lines of a whole text, as the program does.
@@ -209,9 +223,10 @@ constexpr const char *join_doc =
 data     bytes (or any bytes-like object), or a str. A str is text: it is
          joined through its UTF-8 form whatever `charset` says, and a str
          comes back (lone surrogates of "surrogateescape" stand for bytes).
-charset  "shift_jis" or "utf-8": how the bytes are to be read.
+charset  how the bytes are to be read: "shift_jis", "utf-8", "euc-jp",
+         "iso-2022-jp" or "auto" (see help(tavrel)).
 lf       end output lines in LF alone instead of CR LF.
-mark     write the join mark (0x81 0x5D, or U+2010 in UTF-8) where a line
+mark     write the join mark (U+2010, 0x81 0x5D in Shift-JIS) where a line
          end is joined; False writes nothing, or one space between two
          printable ASCII characters.
 

@@ -81,21 +81,33 @@ int run(int count, const char *const *words) {
     case option_outcome::syntax_error:
         write_message(syntax_message);
         return 1;
+    case option_outcome::charset_syntax_error:
+        write_message(charset_syntax_message);
+        return 1;
+    case option_outcome::unknown_charset:
+        report_unknown_charset(line.charset_word);
+        return 1;
     case option_outcome::run:
         break;
     }
-    // The converter for UTF-8 text is had before any file is opened.
-    cp932_measure measure;
+    // The converters of the charset are had before any file is opened.
+    charset_converters converters;
+    switch (converters_open(converters, line.text.charset)) {
+    case converters_result::done:
+        break;
+    case converters_result::no_cp932:
+        write_message(no_converter_message);
+        return 1;
+    case converters_result::no_euc_jp:
+        write_message(no_euc_jp_converter_message);
+        return 1;
+    }
     pump_text text;
     text.lf_line_ends = line.text.lf_line_ends;
     text.plain_joins = line.text.plain_joins;
-    if (line.text.utf8) {
-        if (!measure_open(measure)) {
-            write_message(no_converter_message);
-            return 1;
-        }
-        text.utf8 = &measure;
-    }
+    text.charset = line.text.charset;
+    if (converters.utf8_open) text.utf8 = &converters.utf8;
+    if (converters.jis_open) text.jis = &converters.jis;
     if (line.input_count > 1 && line.output.mode == output_mode::standard)
         write_message(one_input_message);
 

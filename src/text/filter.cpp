@@ -3,29 +3,18 @@
 #include "text/filter.h"
 
 #include <algorithm>
-#include <array>
 #include <new>
 #include <optional>
 #include <utility>
 
+#include "text/charset.h"
+#include "text/detect.h"
 #include "text/pump.h"
 #include "text/text_stream.h"
-#include "text/utf8_text.h"
 
 namespace tavrel {
 
 namespace {
-
-struct charset_entry {
-    text_charset charset;
-    std::string_view name;
-};
-
-// Every charset with its name, one row each.
-constexpr std::array<charset_entry, 2> charsets = {{
-    {text_charset::shift_jis, "shift_jis"},
-    {text_charset::utf_8, "utf-8"},
-}};
 
 // The pieces join_text and text_decisions feed a whole text in, so that the
 // output kept in the filter stays small beside the text.
@@ -34,9 +23,9 @@ constexpr std::size_t whole_text_piece = 1 << 20;
 } // namespace
 
 struct filter_state {
-    cp932_measure measure; // opened for the first UTF-8 text, then kept
+    charset_converters converters; // opened for the first text that needs each, then kept
     pump_text text;
-    std::optional<line_pump> pump; // the text under way
+    std::optional<line_pump> pump; // the text under way, once its charset is known
     text_reader reader;            // given the bytes fed
     text_writer writer;            // in memory: the output of the call under way
     bool open = false;
@@ -47,22 +36,59 @@ struct filter_state {
 
 namespace {
 
-// The pump's text options for the filter's; false when the C library has no
-// CP932 converter for UTF-8 text.
-bool set_text(filter_state &s, const filter_options &options) {
+// The pump's text options for the filter's, with the converters the charset
+// needs; a status other than ok when the C library lacks one.
+filter_status set_text(filter_state &s, const filter_options &options) {
+    switch (converters_open(s.converters, options.charset)) {
+    case converters_result::done:
+        break;
+    case converters_result::no_cp932:
+        return filter_status::no_converter;
+    case converters_result::no_euc_jp:
+        return filter_status::no_euc_jp_converter;
+    }
     s.text = pump_text{};
+    s.text.charset = options.charset;
     s.text.lf_line_ends = options.lf_line_ends;
     s.text.plain_joins = !options.join_mark;
-    switch (options.charset) {
-    case text_charset::shift_jis:
-        break;
-    case text_charset::utf_8:
-        if (s.measure.converter == reinterpret_cast<iconv_t>(-1) && !measure_open(s.measure))
-            return false;
-        s.text.utf8 = &s.measure;
-        break;
+    if (s.converters.utf8_open) s.text.utf8 = &s.converters.utf8;
+    if (s.converters.jis_open) s.text.jis = &s.converters.jis;
+    return filter_status::ok;
+}
+
+void keep_decision(void *context, std::int16_t verdict) {
+    filter_state &s = *static_cast<filter_state *>(context);
+    ++s.lines_decided;
+    s.decisions->push_back({s.lines_decided, verdict}); // may throw: caught by the call
+}
+
+// Starts the pump once the charset of the text can be told: at once, or for
+// `detect` once the reader holds what the program looks at to tell it (its
+// first detect_window bytes, the bytes before a Ctrl-Z, or the whole input).
+// False while it cannot be told yet.
+bool start_pump(filter_state &s, pump_result &result) {
+    result = pump_result::done;
+    if (s.pump) return true;
+    if (s.text.charset == text_charset::detect) {
+        const std::string_view head = reader_peek(s.reader, detect_window);
+        const bool told = s.reader.drained || head.size() >= detect_window ||
+                          head.find('\x1A') != std::string_view::npos;
+        if (!told) return false;
+    }
+    s.pump.emplace();
+    result = pump_start(*s.pump, engine_operations, text_for_input(s.text, s.reader));
+    if (s.decisions != nullptr) {
+        s.pump->on_verdict = keep_decision;
+        s.pump->verdict_context = &s;
     }
     return true;
+}
+
+// Takes the lines the reader holds, once the pump has started.
+pump_result take_lines(filter_state &s) {
+    pump_result result = pump_result::done;
+    if (!start_pump(s, result) || result != pump_result::done) return result;
+    return pump_take_lines(*s.pump, s.reader, s.writer);
 }
 
 filter_status status_of(pump_result result) {
@@ -86,29 +112,7 @@ filter_output fail(filter_state &s, filter_status status) {
     return {status, {s.writer.buffer.data(), s.writer.used}};
 }
 
-void keep_decision(void *context, std::int16_t verdict) {
-    filter_state &s = *static_cast<filter_state *>(context);
-    ++s.lines_decided;
-    s.decisions->push_back({s.lines_decided, verdict}); // may throw: caught by the call
-}
-
 } // namespace
-
-bool find_charset(std::string_view name, text_charset &charset) noexcept {
-    for (const charset_entry &entry : charsets) {
-        if (entry.name == name) {
-            charset = entry.charset;
-            return true;
-        }
-    }
-    return false;
-}
-
-std::string_view charset_name(text_charset charset) noexcept {
-    for (const charset_entry &entry : charsets)
-        if (entry.charset == charset) return entry.name;
-    return {};
-}
 
 std::string_view status_text(filter_status status) noexcept {
     switch (status) {
@@ -118,6 +122,8 @@ std::string_view status_text(filter_status status) noexcept {
         return "out of memory";
     case filter_status::no_converter:
         return "no CP932 converter";
+    case filter_status::no_euc_jp_converter:
+        return "no EUC-JP converter";
     case filter_status::not_open:
         return "the filter is not open";
     case filter_status::read_failed:
@@ -141,11 +147,13 @@ filter_status filter::open(const filter_options &options) noexcept {
         s.pump.reset();
         s.decisions = nullptr;
         s.lines_decided = 0;
-        if (!set_text(s, options)) return filter_status::no_converter;
-        reader_init(s.reader, -1);
+        if (const filter_status set = set_text(s, options); set != filter_status::ok) return set;
+        // The reader holds what auto looks at before the pump starts.
+        reader_init(s.reader, -1, detect_window);
         writer_init(s.writer, -1);
-        s.pump.emplace();
-        if (pump_start(*s.pump, engine_operations, s.text) != pump_result::done) {
+        pump_result started = pump_result::done;
+        start_pump(s, started);
+        if (started != pump_result::done) {
             s.pump.reset();
             return filter_status::no_memory;
         }
@@ -166,8 +174,10 @@ void filter::keep_decisions(std::vector<line_decision> *decisions) noexcept {
     if (!is_open()) return;
     filter_state &s = *state_;
     s.decisions = decisions;
-    s.pump->on_verdict = decisions != nullptr ? keep_decision : nullptr;
-    s.pump->verdict_context = &s;
+    if (s.pump) {
+        s.pump->on_verdict = decisions != nullptr ? keep_decision : nullptr;
+        s.pump->verdict_context = &s;
+    }
 }
 
 filter_output filter::feed(std::string_view bytes) noexcept {
@@ -179,7 +189,7 @@ filter_output filter::feed(std::string_view bytes) noexcept {
         // of it before the reader is given more.
         do {
             bytes.remove_prefix(reader_give(s.reader, bytes.data(), bytes.size()));
-            const pump_result result = pump_take_lines(*s.pump, s.reader, s.writer);
+            const pump_result result = take_lines(s);
             if (result != pump_result::done) return fail(s, status_of(result));
         } while (!bytes.empty());
     } catch (const std::bad_alloc &) {
@@ -196,7 +206,7 @@ filter_output filter::finish() noexcept {
     s.writer.used = 0;
     try {
         reader_give_end(s.reader);
-        pump_result result = pump_take_lines(*s.pump, s.reader, s.writer);
+        pump_result result = take_lines(s);
         if (result == pump_result::done) result = pump_finish(*s.pump, s.writer);
         if (result != pump_result::done) return fail(s, status_of(result));
     } catch (const std::bad_alloc &) {
@@ -214,7 +224,7 @@ filter_status filter::run(int input, int output, const filter_options &options) 
         s.open = false;
         s.pump.reset();
         s.error_number = 0;
-        if (!set_text(s, options)) return filter_status::no_converter;
+        if (const filter_status set = set_text(s, options); set != filter_status::ok) return set;
         reader_init(s.reader, input);
         writer_init(s.writer, output);
         const pump_result result = pump_lines(s.reader, s.writer, engine_operations, s.text);

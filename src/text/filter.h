@@ -14,7 +14,8 @@
 // filter belongs to one thread at a time; filters on different threads are
 // independent.
 //
-// Include as <tavrel/filter.h>; link tavrel::text (CMake) or
+// Include as <tavrel/filter.h> (it includes <tavrel/text_charset.h>, the
+// charsets and their names); link tavrel::text (CMake) or
 // `pkg-config --libs tavrel`.
 #pragma once
 
@@ -25,22 +26,15 @@
 #include <string_view>
 #include <vector>
 
+#include "text_charset.h"
+
 namespace tavrel {
 
-// The charsets the program reads, named as the program names them.
-enum class text_charset {
-    shift_jis, // "shift_jis": Shift-JIS (code page 932), the default
-    utf_8,     // "utf-8": UTF-8, each line measured through its CP932 form
-};
-
-// The charset of that name; false (and `charset` unchanged) for a name that
-// is none of them.
-bool find_charset(std::string_view name, text_charset &charset) noexcept;
-
-// The name of a charset, as find_charset takes it.
-std::string_view charset_name(text_charset charset) noexcept;
-
-// The text options, as the program's command line gives them.
+// The text options, as the program's command line gives them. With the
+// charset `detect` ("auto"), the charset is told from the first bytes of the
+// input, as the program tells it: from its first 64 KiB (or all of it, or
+// what comes before a Ctrl-Z), so that nothing is written before as much
+// has been fed.
 struct filter_options {
     text_charset charset = text_charset::shift_jis;
     bool lf_line_ends = false; // a newline is LF alone, not CR LF (-l)
@@ -49,11 +43,12 @@ struct filter_options {
 
 enum class filter_status {
     ok,
-    no_memory,    // memory ran out: the filter is of no further use
-    no_converter, // UTF-8 text, and the C library cannot convert to CP932
-    not_open,     // the filter was never opened, failed, or is finished
-    read_failed,  // filter::run: a read failed (error_number)
-    write_failed, // filter::run: a write failed (error_number)
+    no_memory,           // memory ran out: the filter is of no further use
+    no_converter,        // the C library cannot convert to CP932 (UTF-8, EUC-JP, ISO-2022-JP, auto)
+    no_euc_jp_converter, // nor from EUC-JP (EUC-JP, ISO-2022-JP, auto)
+    not_open,            // the filter was never opened, failed, or is finished
+    read_failed,         // filter::run: a read failed (error_number)
+    write_failed,        // filter::run: a write failed (error_number)
 };
 
 // A short English text for a status, such as "out of memory".

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "joiner.h"
+#include "text/charset.h"
+#include "text/iso2022_text.h"
 #include "text/text_stream.h"
 #include "text/utf8_text.h"
 
@@ -56,11 +58,14 @@ enum class pump_result {
 
 // How the pump reads and writes text.
 struct pump_text {
-    // -u: the text is UTF-8, measured through its CP932 form; null for
-    // Shift-JIS text.
-    cp932_measure *utf8 = nullptr;
-    bool lf_line_ends = false; // -l: a newline is LF alone
-    bool plain_joins = false;  // -j: a joined line end is nothing, or one space
+    // The charset of the text (-u, -c). All but Shift-JIS are measured
+    // through their CP932 form, made by the converter below that the charset
+    // needs (both for `detect`, which pump_lines resolves for each input).
+    text_charset charset = text_charset::shift_jis;
+    cp932_measure *utf8 = nullptr; // UTF-8 text
+    jis_forms *jis = nullptr;      // EUC-JP and ISO-2022-JP text
+    bool lf_line_ends = false;     // -l: a newline is LF alone
+    bool plain_joins = false;      // -j: a joined line end is nothing, or one space
 };
 
 // What the pump carries from one line to the next beside the joiner's
@@ -69,6 +74,12 @@ struct pump_text {
 struct pump_carry {
     std::size_t skip = 0;
     int pending = 0;
+    // ISO-2022-JP text: the mode at the start of the oldest line not yet
+    // written, the mode after the newest line fed, and the mode the output
+    // has been left in (ASCII after every newline).
+    iso2022_mode write_mode = iso2022_mode::ascii;
+    iso2022_mode feed_mode = iso2022_mode::ascii;
+    iso2022_mode out_mode = iso2022_mode::ascii;
     bool operator==(const pump_carry &) const = default;
 };
 
@@ -98,9 +109,13 @@ struct line_pump {
     std::int16_t look_ahead = 0; // the priming feeds
     std::size_t slots = 0;       // look_ahead + 1
     std::vector<std::vector<char>> lines;
-    // UTF-8 text only: whether each buffer's line was fed as an empty line
-    // in its place, its CP932 form being too long for the engine's measures.
+    // Text measured through its CP932 form: whether each buffer's line was
+    // fed as an empty line in its place, its form being too long for the
+    // engine's measures.
     std::vector<char> fed_empty;
+    // ISO-2022-JP text: the blank runs of each buffer's line, found with its
+    // form from the mode it was fed in.
+    std::vector<iso2022_edges> edges;
     std::size_t first = 0;
     std::size_t primed = 0; // priming feeds made so far
     pump_carry carry;
@@ -118,7 +133,8 @@ struct line_pump {
 
 // Makes the pump's joiner and opens its window; `no_memory` when either
 // cannot be had. `engine` and `text` (and what it points to) must outlive
-// the pump.
+// the pump. Text of charset `detect` is taken as Shift-JIS: resolve it
+// first with text_for_input.
 pump_result pump_start(line_pump &p, const engine_calls &engine = engine_operations,
                        const pump_text &text = {});
 
@@ -152,9 +168,14 @@ bool pump_restore_state(line_pump &p, const pump_state &state);
 // Whether two states give the same output for the same lines to come.
 bool pump_same_state(const pump_state &a, const pump_state &b);
 
+// The text settings for the input that `in` is about to read: with charset
+// `detect`, the charset told from its first bytes (detect.h), every byte
+// left to be read; otherwise `text` itself.
+pump_text text_for_input(const pump_text &text, text_reader &in);
+
 // Processes the whole input of a reader of a descriptor into the output
-// with a fresh pump (pump_take_lines, then pump_finish), and writes out the
-// output buffer at the end.
+// with a fresh pump (text_for_input, pump_take_lines, pump_finish), and
+// writes out the output buffer at the end.
 pump_result pump_lines(text_reader &in, text_writer &out,
                        const engine_calls &engine = engine_operations, const pump_text &text = {});
 

@@ -206,6 +206,31 @@ prefix_result reader_take_prefix(text_reader &r, const char *prefix, std::size_t
     return prefix_result::taken;
 }
 
+std::string_view reader_peek(text_reader &r, std::size_t size) {
+    if (r.ended) return {};
+    if (r.buffer.size() - r.start < size) {
+        // The unread bytes move to the front of a buffer large enough.
+        std::memmove(r.buffer.data(), r.buffer.data() + r.start, r.end - r.start);
+        r.clean = r.clean > r.start ? r.clean - r.start : 0;
+        r.end -= r.start;
+        r.start = 0;
+        if (r.buffer.size() < size) r.buffer.resize(size);
+    }
+    while (r.fd >= 0 && r.error_number == 0 && r.end - r.start < size && !r.drained) {
+        const ssize_t got = read_into(r, r.end);
+        if (got < 0) {
+            r.error_number = errno;
+            break;
+        }
+        if (got == 0) r.drained = true;
+        const char *from = r.buffer.data() + r.end;
+        r.end += static_cast<std::size_t>(got);
+        // Nothing after a Ctrl-Z is ever read.
+        if (std::memchr(from, end_of_text, static_cast<std::size_t>(got)) != nullptr) break;
+    }
+    return {r.buffer.data() + r.start, r.end - r.start};
+}
+
 read_result read_line(text_reader &r, std::vector<char> &line) {
     if (!r.line_open) line.clear();
     r.line_open = false;

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace tavrel {
@@ -64,6 +65,13 @@ enum class prefix_result {
 // Whether the input begins with these bytes, before anything else is read.
 // A failed read is kept for read_line to report (`absent`).
 prefix_result reader_take_prefix(text_reader &r, const char *prefix, std::size_t size);
+
+// Reads ahead, taking nothing, until at least `size` bytes are unread, the
+// data ends (`drained`) or a Ctrl-Z has come; returns the unread bytes, of
+// which only the start may have had the text rules applied already. A failed
+// read is kept for read_line to report. A reader without a descriptor reads
+// nothing: it gives the bytes it was given.
+std::string_view reader_peek(text_reader &r, std::size_t size);
 
 // Reads the next line into `line` (its bytes without the line end, every CR
 // dropped; NUL bytes are ordinary bytes). A line of any length is read whole;

@@ -73,9 +73,8 @@ int main() {
     const std::vector<tavrel::line_decision> codes = {{1, 7}, {2, 7}, {3, 0}, {4, 0}, {5, 0}};
     expect(decisions == codes, "text_decisions: unexpected verdicts");
 
-    tavrel::text_charset charset = tavrel::text_charset::shift_jis;
-    expect(tavrel::find_charset("utf-8", charset) && charset == tavrel::text_charset::utf_8,
-           "find_charset(\"utf-8\") failed");
+    expect(tavrel::charset_named("UTF-8") == tavrel::text_charset::utf_8,
+           "charset_named(\"UTF-8\") failed");
 
     // The library's own version must be the one its package files give.
     std::int16_t major = 0;

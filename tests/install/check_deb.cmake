@@ -62,6 +62,7 @@ foreach(pattern
         " \\./usr/share/doc/tavrel/${changelog}\n"
         " \\./usr/share/man/ja/man1/tavrel\\.1\\.gz\n"
         " \\./usr/include/tavrel/filter\\.h\n"
+        " \\./usr/include/tavrel/text_charset\\.h\n"
         " \\./usr/include/tavrel/joiner\\.h\n"
         " \\./${lib}/libtavrel_engine\\.[^ ]+\n"
         " \\./${lib}/libtavrel_text\\.[^ ]+\n"

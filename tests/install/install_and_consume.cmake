@@ -28,6 +28,7 @@ foreach(path
         "${BINDIR}/tavrel"
         "${MANDIR}/man1/tavrel.1"
         "${INCLUDEDIR}/tavrel/filter.h"
+        "${INCLUDEDIR}/tavrel/text_charset.h"
         "${INCLUDEDIR}/tavrel/joiner.h"
         "${CMAKEDIR}/tavrelConfig.cmake"
         "${CMAKEDIR}/tavrelConfigVersion.cmake"
@@ -44,11 +45,13 @@ foreach(library engine text)
     endif()
 endforeach()
 
-# filter.h and joiner.h are the whole interface: no other header is installed.
+# filter.h with text_charset.h, and joiner.h, are the whole interface: no
+# other header is installed.
 file(GLOB_RECURSE headers RELATIVE "${prefix}/${INCLUDEDIR}" "${prefix}/${INCLUDEDIR}/*")
 list(SORT headers)
-if(NOT headers STREQUAL "tavrel/filter.h;tavrel/joiner.h")
-    fail("installed headers are [${headers}], expected tavrel/filter.h and tavrel/joiner.h")
+if(NOT headers STREQUAL "tavrel/filter.h;tavrel/joiner.h;tavrel/text_charset.h")
+    fail("installed headers are [${headers}], expected tavrel/filter.h, tavrel/joiner.h "
+        "and tavrel/text_charset.h")
 endif()
 
 # Nothing installed refers back to the source tree, the build tree or the

@@ -58,8 +58,7 @@ def program(data, *options):
 
 
 def program_options(charset, lf, mark):
-    return (["-u"] if charset == "utf-8" else []) + (["-l"] if lf else []) + \
-        ([] if mark else ["-j"])
+    return ["-c", charset] + (["-l"] if lf else []) + ([] if mark else ["-j"])
 
 
 def generated(seed, encoding):
@@ -85,17 +84,20 @@ def inputs():
         ("byte order mark", BOM + "\n".join(PARAGRAPHS).encode()),
         ("paragraphs, Shift-JIS", "\n".join(PARAGRAPHS).encode("cp932")),
         ("paragraphs, UTF-8", "\r\n".join(PARAGRAPHS).encode()),
+        ("paragraphs, EUC-JP", "\n".join(PARAGRAPHS).encode("euc_jp")),
+        ("paragraphs, ISO-2022-JP", "\n".join(PARAGRAPHS).encode("iso2022_jp")),
         ("generated, Shift-JIS", generated(1, "cp932")),
         ("generated, UTF-8", generated(2, "utf-8")),
     ]
-    for name in ("sample.sjis", "sample-utf8.txt"):
+    for name in ("sample.sjis", "sample-utf8.txt", "sample-euc-jp.txt", "mail-iso-2022-jp.txt"):
         with open(os.path.join(EXAMPLES, name), "rb") as sample:
             found.append((name, sample.read()))
     return found
 
 
 OPTIONS = [(charset, lf, mark) for charset in ("shift_jis", "utf-8")
-           for lf in (False, True) for mark in (True, False)]
+           for lf in (False, True) for mark in (True, False)] + \
+    [(charset, False, True) for charset in ("euc-jp", "iso-2022-jp", "auto")]
 
 
 @unittest.skipUnless(PROGRAM and EXAMPLES, "TAVREL_PROGRAM and TAVREL_EXAMPLES are not set")
@@ -210,6 +212,11 @@ class Errors(unittest.TestCase):
             with self.assertRaises(ValueError) as raised:
                 call()
             self.assertIn("latin-1", str(raised.exception))
+
+    def test_charset_names_in_any_case(self):
+        data = "\n".join(PARAGRAPHS).encode()
+        for name in ("UTF-8", "utf8", "Utf-8"):
+            self.assertEqual(tavrel.join(data, charset=name), tavrel.join(data, charset="utf-8"))
 
     def test_charset_of_the_wrong_type(self):
         with self.assertRaises(TypeError):

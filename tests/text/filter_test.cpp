@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <map>
+#include <functional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -28,6 +28,7 @@
 namespace tavrel::test {
 namespace {
 
+using test_support::convert;
 using test_support::program_output;
 using test_support::sjis;
 
@@ -37,13 +38,17 @@ struct option_set {
     std::vector<std::string> words; // the program's options for the same
 };
 
+const text_charset every_charset[] = {text_charset::shift_jis, text_charset::utf_8,
+                                      text_charset::euc_jp, text_charset::iso2022_jp,
+                                      text_charset::detect};
+
 std::vector<option_set> every_option_set() {
     std::vector<option_set> sets;
-    for (const text_charset charset : {text_charset::shift_jis, text_charset::utf_8}) {
+    for (const text_charset charset : every_charset) {
         for (const bool lf : {false, true}) {
             for (const bool mark : {true, false}) {
-                option_set s{std::string(charset_name(charset)), {charset, lf, mark}, {}};
-                if (charset == text_charset::utf_8) s.words.push_back("-u");
+                const std::string name(charset_name(charset));
+                option_set s{name, {charset, lf, mark}, {"-c", name}};
                 if (lf) s.words.push_back("-l"), s.label += " -l";
                 if (!mark) s.words.push_back("-j"), s.label += " -j";
                 sets.push_back(std::move(s));
@@ -149,6 +154,12 @@ std::vector<text_input> every_input() {
                                                       std::string(70001, '\x82') + "\n"},
         {"sample.sjis", file_bytes("sample.sjis")},
         {"sample-utf8.txt", file_bytes("sample-utf8.txt")},
+        {"sample-euc-jp.txt", file_bytes("sample-euc-jp.txt")},
+        {"mail-iso-2022-jp.txt", file_bytes("mail-iso-2022-jp.txt")},
+        // auto looks at the first 64 KiB: here UTF-8 begins after them.
+        {"UTF-8 after 64 KiB of ASCII",
+         std::string(70000, 'a') + "\n" + lines_of(paragraphs_heading_list_quotation, false)},
+        {"UTF-8 after a Ctrl-Z", "abc\n\x1A" + lines_of(paragraphs_heading_list_quotation, false)},
     };
     const std::vector<std::pair<const char *, const std::vector<std::string_view> *>> references = {
         {"paragraphs, heading, list, quotation", &paragraphs_heading_list_quotation},
@@ -161,6 +172,10 @@ std::vector<text_input> every_input() {
     for (const auto &[label, lines] : references) {
         inputs.push_back({std::string(label) + ", Shift-JIS", lines_of(*lines, true)});
         inputs.push_back({std::string(label) + ", UTF-8", lines_of(*lines, false)});
+        const std::string text = lines_of(*lines, false);
+        inputs.push_back({std::string(label) + ", EUC-JP", convert("EUC-JP", "UTF-8", text)});
+        inputs.push_back(
+            {std::string(label) + ", ISO-2022-JP", convert("ISO-2022-JP", "UTF-8", text)});
     }
     inputs.push_back(
         {"CR LF line ends", lines_of(paragraphs_heading_list_quotation, true, "\r\n")});
@@ -183,19 +198,6 @@ const std::vector<option_set> &option_sets() {
     return all;
 }
 
-// The program's output for input i with option set o, run once.
-const std::string &expected(std::size_t i, std::size_t o) {
-    static std::map<std::pair<std::size_t, std::size_t>, std::string> outputs;
-    auto found = outputs.find({i, o});
-    if (found == outputs.end())
-        found =
-            outputs
-                .emplace(std::make_pair(i, o),
-                         program_output(TAVREL_PROGRAM, option_sets()[o].words, inputs()[i].bytes))
-                .first;
-    return found->second;
-}
-
 // The filter's output for the text fed in pieces of the sizes `next_size` gives.
 template <class sizes>
 std::string filtered(std::string_view text, const filter_options &options, sizes next_size) {
@@ -216,67 +218,82 @@ std::string filtered(std::string_view text, const filter_options &options, sizes
     return output;
 }
 
-// Every input with every option set: `cut` gives the filter's output.
-template <class cutter> void expect_program_output(cutter cut) {
-    for (std::size_t i = 0; i < inputs().size(); ++i) {
-        for (std::size_t o = 0; o < option_sets().size(); ++o) {
-            SCOPED_TRACE(inputs()[i].label + ", " + option_sets()[o].label);
-            const std::string &want = expected(i, o);
-            const std::string got = cut(inputs()[i].bytes, option_sets()[o].options);
-            if (got != want) {
-                ADD_FAILURE() << "output differs: " << got.size() << " bytes, the program's "
-                              << want.size();
-                return;
+// One way of giving the filter a whole text: it returns the filter's output.
+using cutter = std::function<std::string(std::string_view, const filter_options &)>;
+
+std::string fed_at_once(std::string_view text, const filter_options &options) {
+    return filtered(text, options, [&] { return std::max<std::size_t>(text.size(), 1); });
+}
+
+std::string fed_a_byte_at_a_time(std::string_view text, const filter_options &options) {
+    return filtered(text, options, [] { return std::size_t{1}; });
+}
+
+std::string fed_in_random_pieces(std::string_view text, const filter_options &options) {
+    // Mostly small pieces, so that CR LF, two-byte characters, escapes and
+    // the byte order mark fall on their edges; now and then a large one.
+    static std::mt19937 random(16);
+    return filtered(text, options, []() -> std::size_t {
+        return random() % 8 == 0 ? 1 + random() % 100000 : 1 + random() % 7;
+    });
+}
+
+std::string joined_in_one_call(std::string_view text, const filter_options &options) {
+    std::string output = "left over";
+    EXPECT_EQ(join_text(text, options, output), filter_status::ok);
+    return output;
+}
+
+// The program's own whole-input run: from one descriptor to another.
+std::string run_from_descriptors(std::string_view text, const filter_options &options) {
+    static filter f; // one filter for every run, as the program has
+    const int in = test_support::memory_file_with(std::string(text));
+    const int out = ::memfd_create("output", 0);
+    EXPECT_EQ(f.run(in, out, options), filter_status::ok);
+    EXPECT_EQ(f.error_number(), 0);
+    std::string output = test_support::contents_of(out);
+    ::close(in);
+    ::close(out);
+    return output;
+}
+
+// Every input with every option set of one charset, each given to the
+// filter in each way, against the program's output for the same bytes and
+// options.
+class filter_of_charset : public ::testing::TestWithParam<text_charset> {};
+
+TEST_P(filter_of_charset, WritesWhatTheProgramWritesHoweverTheInputIsCut) {
+    const std::vector<std::pair<const char *, cutter>> cuts = {
+        {"fed at once", fed_at_once},
+        {"fed a byte at a time", fed_a_byte_at_a_time},
+        {"fed in random pieces", fed_in_random_pieces},
+        {"join_text", joined_in_one_call},
+        {"filter::run", run_from_descriptors},
+    };
+    for (const option_set &set : option_sets()) {
+        if (set.options.charset != GetParam()) continue;
+        for (const text_input &input : inputs()) {
+            const std::string want = program_output(TAVREL_PROGRAM, set.words, input.bytes);
+            for (const auto &[how, cut] : cuts) {
+                SCOPED_TRACE(input.label + ", " + set.label + ", " + how);
+                const std::string got = cut(input.bytes, set.options);
+                if (got != want) {
+                    ADD_FAILURE() << "output differs: " << got.size() << " bytes, the program's "
+                                  << want.size();
+                    return;
+                }
             }
         }
     }
 }
 
-TEST(filter, FedAtOnceWritesWhatTheProgramWrites) {
-    expect_program_output([](std::string_view text, const filter_options &options) {
-        return filtered(text, options, [&] { return std::max<std::size_t>(text.size(), 1); });
-    });
-}
-
-TEST(filter, FedAByteAtATimeWritesWhatTheProgramWrites) {
-    expect_program_output([](std::string_view text, const filter_options &options) {
-        return filtered(text, options, [] { return std::size_t{1}; });
-    });
-}
-
-TEST(filter, FedInRandomPiecesWritesWhatTheProgramWrites) {
-    std::mt19937 random(16);
-    expect_program_output([&random](std::string_view text, const filter_options &options) {
-        // Mostly small pieces, so that CR LF, two-byte characters and the
-        // byte order mark fall on their edges; now and then a large one.
-        return filtered(text, options, [&random]() -> std::size_t {
-            return random() % 8 == 0 ? 1 + random() % 100000 : 1 + random() % 7;
-        });
-    });
-}
-
-TEST(filter, JoinTextWritesWhatTheProgramWrites) {
-    expect_program_output([](std::string_view text, const filter_options &options) {
-        std::string output = "left over";
-        EXPECT_EQ(join_text(text, options, output), filter_status::ok);
-        return output;
-    });
-}
-
-// The program's own whole-input run: from one descriptor to another.
-TEST(filter, RunsFromDescriptorToDescriptorAsTheProgramDoes) {
-    filter f;
-    expect_program_output([&f](std::string_view text, const filter_options &options) {
-        const int in = test_support::memory_file_with(std::string(text));
-        const int out = ::memfd_create("output", 0);
-        EXPECT_EQ(f.run(in, out, options), filter_status::ok);
-        EXPECT_EQ(f.error_number(), 0);
-        std::string output = test_support::contents_of(out);
-        ::close(in);
-        ::close(out);
-        return output;
-    });
-}
+INSTANTIATE_TEST_SUITE_P(every_charset, filter_of_charset, ::testing::ValuesIn(every_charset),
+                         [](const ::testing::TestParamInfo<text_charset> &charset) {
+                             std::string name(charset_name(charset.param));
+                             for (char &c : name)
+                                 if (c == '-') c = '_';
+                             return name;
+                         });
 
 TEST(filter, RunReportsFailedReadsAndWrites) {
     filter f;
@@ -375,20 +392,6 @@ TEST(filter, KeepsDecisionsWhileItWrites) {
     output.append(f.finish().bytes);
     EXPECT_EQ(decisions, (std::vector<line_decision>{{1, 7}, {2, 3}, {3, 7}, {4, 0}}));
     EXPECT_EQ(output, program_output(TAVREL_PROGRAM, {}, text));
-}
-
-TEST(filter, NamesItsCharsets) {
-    text_charset charset = text_charset::utf_8;
-    EXPECT_TRUE(find_charset("shift_jis", charset));
-    EXPECT_EQ(charset, text_charset::shift_jis);
-    EXPECT_TRUE(find_charset("utf-8", charset));
-    EXPECT_EQ(charset, text_charset::utf_8);
-    for (const char *name : {"", "UTF-8", "utf8", "sjis", "shift_jis "}) {
-        EXPECT_FALSE(find_charset(name, charset)) << name;
-        EXPECT_EQ(charset, text_charset::utf_8);
-    }
-    EXPECT_EQ(charset_name(text_charset::shift_jis), "shift_jis");
-    EXPECT_EQ(charset_name(text_charset::utf_8), "utf-8");
 }
 
 TEST(filter, MisuseComesBackAsAStatus) {
