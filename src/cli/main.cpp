@@ -1,13 +1,16 @@
 // The program entry: the option pass, then the run loop over the inputs.
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
+#include <string>
 
 #include "cli/messages.h"
 #include "cli/options.h"
-#include "text/pump.h"
 #include "cli/routing.h"
 #include "joiner.h"
+#include "text/pipeline.h"
+#include "text/pump.h"
 
 namespace tavrel {
 
@@ -26,13 +29,21 @@ int print_version() {
 
 enum class input_outcome { done, failed, fatal };
 
+// One thread runs the pump as it is; more run it on blocks of lines.
+pump_result pump_input(standard_streams &s, const pump_text &text, unsigned threads) {
+    if (threads <= 1) return pump_lines(s.input, s.output, engine_operations, text);
+    pipeline_settings settings;
+    settings.workers = threads;
+    return pipeline_lines(s.input, s.output, settings, engine_operations, text);
+}
+
 // Routes one input (null: standard input) and pumps it.
 input_outcome run_input(standard_streams &s, const char *input, output_setting &output,
-                        const pump_text &text) {
+                        const pump_text &text, unsigned threads) {
     const route_result routed = route_streams(s, input, output);
     if (routed == route_result::fatal) return input_outcome::fatal;
     if (routed == route_result::failed) return input_outcome::failed;
-    switch (pump_lines(s.input, s.output, engine_operations, text)) {
+    switch (pump_input(s, text, threads)) {
     case pump_result::done:
         return input_outcome::done;
     case pump_result::read_failed:
@@ -63,6 +74,13 @@ int run(int count, const char *const *words) {
     case option_outcome::run:
         break;
     }
+    const char *threads_value = std::getenv("TAVREL_THREADS");
+    unsigned threads = 0;
+    if (!read_thread_count(threads_value, threads)) {
+        write_message((invalid_threads_text + std::string(threads_value) + "'\n").c_str());
+        return 1;
+    }
+    if (threads == 0) threads = usable_processors();
     // The converter for UTF-8 text is had before any file is opened.
     cp932_measure measure;
     pump_text text;
@@ -81,13 +99,13 @@ int run(int count, const char *const *words) {
     standard_streams s;
     streams_init(s);
     if (line.input_count == 0) {
-        const input_outcome outcome = run_input(s, nullptr, line.output, text);
+        const input_outcome outcome = run_input(s, nullptr, line.output, text, threads);
         if (outcome == input_outcome::fatal) return 1; // reported already
         const bool closed = close_output(s);
         return outcome == input_outcome::done && closed ? 0 : 1;
     }
     for (const char *input : line.inputs) {
-        const input_outcome outcome = run_input(s, input, line.output, text);
+        const input_outcome outcome = run_input(s, input, line.output, text, threads);
         if (outcome == input_outcome::fatal) return 1;
         if (outcome == input_outcome::failed && line.input_count == 1) {
             close_output(s);

@@ -11,6 +11,9 @@ inline constexpr char unexpected_message[] = "??unexpected error??\n";
 inline constexpr char no_memory_message[] = "tavrel: out of memory\n";
 // -u when the C library cannot convert between its characters and CP932.
 inline constexpr char no_converter_message[] = "tavrel: no CP932 converter\n";
+// Before the value of TAVREL_THREADS when it is not a thread count; "'\n"
+// follows it.
+inline constexpr char invalid_threads_text[] = "tavrel: TAVREL_THREADS: invalid value '";
 // Follows "NAME: " when an input is the file standard output writes to.
 inline constexpr char same_file_text[] = "input file is output file";
 

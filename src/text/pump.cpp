@@ -358,13 +358,14 @@ bool pump_same_state(const pump_state &a, const pump_state &b) {
     return a.carry == b.carry && joiner_same_state(&a.window, &b.window) != 0;
 }
 
+void pump_take_byte_order_mark(text_reader &in, text_writer &out, const pump_text &text) {
+    if (text.utf8 != nullptr && reader_take_prefix(in, utf8_byte_order_mark, 3))
+        write_bytes(out, utf8_byte_order_mark, 3);
+}
+
 pump_result pump_lines(text_reader &in, text_writer &out, const engine_calls &engine,
                        const pump_text &text) {
-    if (text.utf8 != nullptr) {
-        // A byte order mark is the input's, not the text's: written first, never measured.
-        if (reader_take_prefix(in, utf8_byte_order_mark, 3))
-            write_bytes(out, utf8_byte_order_mark, 3);
-    }
+    pump_take_byte_order_mark(in, out, text);
     line_pump p;
     pump_result result = pump_start(p, engine, text);
     while (result == pump_result::done) {

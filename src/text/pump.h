@@ -136,6 +136,10 @@ bool pump_restore_state(line_pump &p, const pump_state &state);
 // Whether two states give the same output for the same lines to come.
 bool pump_same_state(const pump_state &a, const pump_state &b);
 
+// With -u, takes a UTF-8 byte order mark off the start of the raw input and
+// writes it first: it is the input's, not the text's, and never measured.
+void pump_take_byte_order_mark(text_reader &in, text_writer &out, const pump_text &text);
+
 // Processes the whole input into the output with a fresh pump, and writes
 // out the output buffer at the end.
 pump_result pump_lines(text_reader &in, text_writer &out,

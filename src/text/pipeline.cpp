@@ -1,0 +1,524 @@
+#include "text/pipeline.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "text/utf8_text.h"
+
+namespace tavrel {
+
+unsigned usable_processors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0) return static_cast<unsigned>(count);
+    }
+    // A mask too small for the machine's processors: the count it has.
+    const unsigned all = std::thread::hardware_concurrency();
+    return all > 0 ? all : 1;
+}
+
+namespace {
+
+// What a line costs in a block beside its bytes: so that a block of empty
+// lines ends too.
+constexpr std::size_t line_overhead = 8;
+
+// Lines before a block that its worker takes first: enough for the profiles
+// that blank lines leave partly unset to hold what the true pump's hold.
+constexpr std::size_t context_lines = 16;
+
+// Lines of one block back to back; line k ends at ends[k] and starts where
+// line k - 1 ends.
+struct line_run {
+    std::vector<char> bytes;
+    std::vector<std::size_t> ends;
+
+    std::size_t size() const { return ends.size(); }
+    std::size_t start(std::size_t k) const { return k == 0 ? 0 : ends[k - 1]; }
+    std::size_t length(std::size_t k) const { return ends[k] - start(k); }
+    const char *data(std::size_t k) const { return bytes.data() + start(k); }
+    void add(const char *line, std::size_t size) {
+        bytes.insert(bytes.end(), line, line + size);
+        ends.push_back(bytes.size());
+    }
+    void clear() {
+        bytes.clear();
+        ends.clear();
+    }
+};
+
+enum class block_start {
+    fresh,      // the input's first lines: a new pump is the true one
+    speculated, // the worker's pump, after the lines before the block
+    given,      // the true state, known when the block was cut
+};
+
+// One block: lines[0, context) come before it, then its `own` lines, then
+// the four after it.
+struct block_job {
+    line_run lines;
+    std::size_t context = 0;
+    std::size_t own = 0;
+    std::size_t weight = 0; // the own lines' bytes and overhead
+    block_start how = block_start::speculated;
+    pump_state start{}; // given: the true state; speculated: the worker's, after its run
+
+    // Written by the worker that runs the block.
+    text_writer out; // in memory
+    pump_state end{};
+    pump_result result = pump_result::done;
+    bool run = false;  // false: no worker could run it; it is run in order
+    bool done = false; // under the pipeline's lock
+};
+
+pump_result take_lines(line_pump &p, text_writer &out, const line_run &lines, std::size_t from,
+                       std::size_t to) {
+    for (std::size_t k = from; k < to; ++k) {
+        const pump_result taken = pump_line(p, out, lines.data(k), lines.length(k));
+        if (taken != pump_result::done) return taken;
+    }
+    return pump_result::done;
+}
+
+// Runs a block through `p` (a new pump, or one that has taken other lines
+// before): the lines that bring the pump to the block's start are written
+// to `scratch` and dropped; then the true state is put in (`given`), or the
+// pump's own is kept in `seen` (`speculated`); the block's own lines and the
+// four after them are written to `out`, and `end` is the state after them.
+pump_result run_block(line_pump &p, const block_job &job, block_start how, const pump_state &given,
+                      text_writer &scratch, text_writer &out, pump_state &seen, pump_state &end) {
+    const line_run &lines = job.lines;
+    // A run from a given state needs only the four lines the state goes with.
+    const std::size_t from = how == block_start::given ? job.context : 0;
+    const std::size_t held =
+        std::min(job.context + static_cast<std::size_t>(p.look_ahead), lines.size());
+    pump_result result = take_lines(p, scratch, lines, from, held);
+    scratch.used = 0;
+    if (result != pump_result::done) return result;
+    if (how == block_start::given && !pump_restore_state(p, given)) return pump_result::no_memory;
+    if (how == block_start::speculated && !pump_save_state(p, seen)) return pump_result::no_memory;
+    result = take_lines(p, out, lines, held, lines.size());
+    if (result != pump_result::done) return result;
+    return pump_save_state(p, end) ? pump_result::done : pump_result::no_memory;
+}
+
+// A pump for the next block: a new one when none is there, or when the block
+// is the input's start and the pump has taken lines.
+pump_result ready_pump(std::unique_ptr<line_pump> &p, bool fresh, const engine_calls &engine,
+                       const pump_text &text) {
+    if (p != nullptr && (!fresh || p->primed == 0)) return pump_result::done;
+    p.reset(); // the old joiner goes before the new one is had
+    p = std::make_unique<line_pump>();
+    const pump_result started = pump_start(*p, engine, text);
+    if (started != pump_result::done) p.reset();
+    return started;
+}
+
+class pipeline {
+  public:
+    pipeline(text_reader &in, text_writer &out, const pipeline_settings &settings,
+             const engine_calls &engine, const pump_text &text)
+        : in_(in), out_(out), settings_(settings), engine_(engine), text_(text),
+          workers_wanted_(std::max(settings.workers, 1u)),
+          block_bytes_(std::max<std::size_t>(settings.block_bytes, 1)),
+          long_line_(4 * block_bytes_), max_jobs_(2 * static_cast<std::size_t>(workers_wanted_)),
+          max_bytes_(2 * max_jobs_ * block_bytes_) {
+        writer_init(scratch_, -1, 4096);
+    }
+
+    pipeline(const pipeline &) = delete;
+    pipeline &operator=(const pipeline &) = delete;
+
+    ~pipeline() {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        work_ready_.notify_all();
+        workers_.clear(); // joins them; a worker ends the block it is running first
+    }
+
+    pump_result run();
+    const pipeline_counts &counts() const { return counts_; }
+
+  private:
+    enum class phase_end { done, resume };
+
+    std::unique_ptr<block_job> take_job(block_start how);
+    void give_back(std::unique_ptr<block_job> job);
+    std::unique_ptr<block_job> job_after(const block_job &before);
+    pump_result dispatch(std::unique_ptr<block_job> job);
+    void start_worker();
+    void work();
+    pump_result finish_oldest();
+    pump_result finish_all();
+    pump_result run_again(block_job &job);
+    pump_result run_in_order(bool take_line, phase_end &ended);
+
+    text_reader &in_;
+    text_writer &out_;
+    const pipeline_settings settings_;
+    const engine_calls &engine_;
+    const pump_text text_;
+    const unsigned workers_wanted_;
+    const std::size_t block_bytes_;
+    const std::size_t long_line_; // a longer line is taken in order
+    const std::size_t max_jobs_;  // blocks in flight
+    const std::size_t max_bytes_; // their lines' bytes
+    std::size_t look_ahead_ = 0;  // the lines a pump holds, unwritten
+
+    // The calling thread's.
+    std::vector<char> line_;
+    std::unique_ptr<block_job> waiting_;               // cut, waiting for the four lines after it
+    std::unique_ptr<block_job> pending_;               // being cut
+    std::deque<std::unique_ptr<block_job>> in_flight_; // handed out, in input order
+    std::size_t in_flight_bytes_ = 0;
+    std::vector<std::unique_ptr<block_job>> spare_;
+    bool known_end_ = false; // true_end_ holds the state after the last block written
+    pump_state true_end_{};
+    std::unique_ptr<line_pump> pump_; // for blocks run in order
+    text_writer scratch_;
+    pipeline_counts counts_;
+
+    // Shared with the workers, under mutex_.
+    std::mutex mutex_;
+    std::condition_variable work_ready_;
+    std::condition_variable block_done_;
+    std::deque<block_job *> queue_;
+    unsigned idle_ = 0;
+    bool stopping_ = false;
+
+    std::vector<std::jthread> workers_; // last: they go first
+};
+
+std::unique_ptr<block_job> pipeline::take_job(block_start how) {
+    std::unique_ptr<block_job> job;
+    if (!spare_.empty()) {
+        job = std::move(spare_.back());
+        spare_.pop_back();
+    } else {
+        job = std::make_unique<block_job>();
+        writer_init(job->out, -1, block_bytes_ + block_bytes_ / 2);
+    }
+    job->lines.clear();
+    job->context = 0;
+    job->own = 0;
+    job->weight = 0;
+    job->how = how;
+    return job;
+}
+
+void pipeline::give_back(std::unique_ptr<block_job> job) {
+    if (spare_.size() > max_jobs_) return;
+    // A block that grew for long lines does not keep that memory.
+    const std::size_t most = 4 * block_bytes_;
+    if (job->lines.bytes.capacity() > most) std::vector<char>().swap(job->lines.bytes);
+    if (job->out.buffer.size() > 2 * most) job->out.buffer.assign(block_bytes_, '\0');
+    spare_.push_back(std::move(job));
+}
+
+// The next block, with the lines that come before it.
+std::unique_ptr<block_job> pipeline::job_after(const block_job &before) {
+    std::unique_ptr<block_job> job = take_job(block_start::speculated);
+    const std::size_t end = before.context + before.own;
+    const std::size_t most_bytes = block_bytes_ / 4;
+    std::size_t from = end;
+    std::size_t bytes = 0;
+    while (from > 0 && end - from < context_lines &&
+           bytes + before.lines.length(from - 1) <= most_bytes) {
+        --from;
+        bytes += before.lines.length(from);
+    }
+    for (std::size_t k = from; k < end; ++k)
+        job->lines.add(before.lines.data(k), before.lines.length(k));
+    job->context = end - from;
+    return job;
+}
+
+pump_result pipeline::dispatch(std::unique_ptr<block_job> job) {
+    while (!in_flight_.empty() && (in_flight_.size() >= max_jobs_ ||
+                                   in_flight_bytes_ + job->lines.bytes.size() > max_bytes_)) {
+        const pump_result finished = finish_oldest();
+        if (finished != pump_result::done) return finished;
+    }
+    job->result = pump_result::done;
+    job->run = false;
+    job->done = false;
+    block_job *handed = job.get();
+    in_flight_bytes_ += job->lines.bytes.size();
+    in_flight_.push_back(std::move(job));
+    ++counts_.blocks;
+    bool more_workers = false;
+    {
+        const std::lock_guard lock(mutex_);
+        queue_.push_back(handed);
+        more_workers = idle_ < queue_.size() && workers_.size() < workers_wanted_;
+    }
+    if (more_workers) start_worker();
+    if (workers_.empty()) {
+        // No thread could be had: the block is run in order when its turn comes.
+        const std::lock_guard lock(mutex_);
+        queue_.clear();
+        handed->done = true;
+        return pump_result::done;
+    }
+    work_ready_.notify_one();
+    return pump_result::done;
+}
+
+void pipeline::start_worker() {
+    try {
+        workers_.emplace_back([this] { work(); });
+        ++counts_.workers_started;
+    } catch (const std::system_error &) {
+        // The workers there are go on with the blocks.
+    }
+}
+
+void pipeline::work() {
+    // Each worker measures UTF-8 text through a converter of its own.
+    std::unique_ptr<cp932_measure> measure;
+    pump_text text = text_;
+    bool usable = true;
+    std::unique_ptr<line_pump> p;
+    text_writer scratch;
+    try {
+        writer_init(scratch, -1, 4096);
+        if (text.utf8 != nullptr) {
+            measure = std::make_unique<cp932_measure>();
+            usable = measure_open(*measure);
+            text.utf8 = measure.get();
+        }
+    } catch (const std::bad_alloc &) {
+        usable = false;
+    }
+    for (;;) {
+        block_job *job = nullptr;
+        {
+            std::unique_lock lock(mutex_);
+            ++idle_;
+            work_ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            --idle_;
+            if (stopping_) return;
+            job = queue_.front();
+            queue_.pop_front();
+        }
+        if (usable) {
+            job->out.used = 0;
+            job->out.error_number = 0;
+            try {
+                job->result = ready_pump(p, job->how == block_start::fresh, engine_, text);
+                if (job->result == pump_result::done)
+                    job->result = run_block(*p, *job, job->how, job->start, scratch, job->out,
+                                            job->start, job->end);
+            } catch (const std::bad_alloc &) {
+                job->result = pump_result::no_memory;
+            }
+            // After a failure the pump is not used again.
+            if (job->result != pump_result::done) p.reset();
+            job->run = true;
+        }
+        {
+            const std::lock_guard lock(mutex_);
+            job->done = true;
+        }
+        block_done_.notify_one();
+    }
+}
+
+// Takes the oldest block back: writes its output when it started in the true
+// state, else runs it again in order from there.
+pump_result pipeline::finish_oldest() {
+    std::unique_ptr<block_job> job = std::move(in_flight_.front());
+    in_flight_.pop_front();
+    in_flight_bytes_ -= job->lines.bytes.size();
+    {
+        std::unique_lock lock(mutex_);
+        block_done_.wait(lock, [&job] { return job->done; });
+    }
+    if (job->run && job->result != pump_result::done) return job->result;
+    bool exact = job->run;
+    if (job->how == block_start::speculated) {
+        ++counts_.checked;
+        exact = exact && !settings_.redo_every_block && known_end_ &&
+                pump_same_state(job->start, true_end_);
+        if (!exact) ++counts_.redone;
+    }
+    pump_result result = pump_result::done;
+    if (exact) {
+        write_bytes(out_, job->out.buffer.data(), job->out.used);
+        true_end_ = job->end;
+        known_end_ = true;
+    } else {
+        result = run_again(*job);
+    }
+    give_back(std::move(job));
+    if (result != pump_result::done) return result;
+    return out_.error_number != 0 ? pump_result::write_failed : pump_result::done;
+}
+
+pump_result pipeline::finish_all() {
+    while (!in_flight_.empty()) {
+        const pump_result finished = finish_oldest();
+        if (finished != pump_result::done) return finished;
+    }
+    return pump_result::done;
+}
+
+// A block in order on this thread, from the true state, into the output.
+pump_result pipeline::run_again(block_job &job) {
+    const bool fresh = job.how == block_start::fresh;
+    const pump_result ready = ready_pump(pump_, fresh, engine_, text_);
+    if (ready != pump_result::done) return ready;
+    pump_state seen{};
+    pump_state end{};
+    const pump_result result =
+        run_block(*pump_, job, fresh ? block_start::fresh : block_start::given, true_end_, scratch_,
+                  out_, seen, end);
+    if (result != pump_result::done) {
+        pump_.reset();
+        return result;
+    }
+    true_end_ = end;
+    known_end_ = true;
+    return pump_result::done;
+}
+
+// Everything in flight is finished; then, on this thread, the lines not yet
+// handed out, the line just read (`take_line`), and the lines after it,
+// reading on until the end of the input, or (`resume`) until a block of
+// lines no longer than long_line_ has been taken: the next block then starts
+// from the state this pump is in.
+pump_result pipeline::run_in_order(bool take_line, phase_end &ended) {
+    ended = phase_end::done;
+    pump_result result = finish_all();
+    if (result != pump_result::done) return result;
+    result = ready_pump(pump_, !known_end_, engine_, text_);
+    if (result != pump_result::done) return result;
+    line_pump &p = *pump_;
+    // With a known state, the first four lines bring the pump to it.
+    std::size_t to_hold = known_end_ ? look_ahead_ : 0;
+    auto take = [&]() {
+        if (to_hold == 0) return pump_take(p, out_);
+        const pump_result taken = pump_take(p, scratch_);
+        scratch_.used = 0;
+        if (taken == pump_result::done && --to_hold == 0 && !pump_restore_state(p, true_end_))
+            return pump_result::no_memory;
+        return taken;
+    };
+    for (std::unique_ptr<block_job> *job : {&waiting_, &pending_}) {
+        if (*job == nullptr) continue;
+        const line_run &lines = (*job)->lines;
+        for (std::size_t k = (*job)->context; k < lines.size(); ++k) {
+            pump_buffer(p).assign(lines.data(k), lines.data(k) + lines.length(k));
+            ++counts_.in_order;
+            result = take();
+            if (result != pump_result::done) return result;
+        }
+        give_back(std::move(*job));
+    }
+    if (take_line) {
+        std::swap(pump_buffer(p), line_);
+        ++counts_.in_order;
+        result = take();
+        if (result != pump_result::done) return result;
+    }
+    // The short lines since the last long one, for the next block.
+    std::unique_ptr<block_job> next = take_job(block_start::given);
+    for (;;) {
+        std::vector<char> &line = pump_buffer(p);
+        const read_result got = read_line(in_, line);
+        if (got == read_result::failed) return pump_result::read_failed;
+        if (got == read_result::end) break;
+        if (line.size() > long_line_) {
+            next->lines.clear();
+            next->weight = 0;
+        } else {
+            next->lines.add(line.data(), line.size());
+            next->weight += line.size() + line_overhead;
+        }
+        ++counts_.in_order;
+        result = take();
+        if (result != pump_result::done) return result;
+        if (to_hold == 0 && next->weight >= block_bytes_ && next->lines.size() >= look_ahead_) {
+            // Back to blocks: the next one starts with the four lines the pump holds.
+            if (!pump_save_state(p, next->start)) return pump_result::no_memory;
+            true_end_ = next->start;
+            known_end_ = true;
+            pending_ = take_job(block_start::given);
+            pending_->start = next->start;
+            const std::size_t held = look_ahead_;
+            for (std::size_t k = next->lines.size() - held; k < next->lines.size(); ++k) {
+                pending_->lines.add(next->lines.data(k), next->lines.length(k));
+                pending_->weight += next->lines.length(k) + line_overhead;
+            }
+            pending_->own = held;
+            give_back(std::move(next));
+            ended = phase_end::resume;
+            return pump_result::done;
+        }
+    }
+    result = pump_finish(p, out_);
+    pump_.reset();
+    if (result != pump_result::done) return result;
+    return flush_writer(out_) ? pump_result::done : pump_result::write_failed;
+}
+
+pump_result pipeline::run() {
+    pump_take_byte_order_mark(in_, out_, text_);
+    // The pump for the lines taken in order; an input within one block
+    // needs no other.
+    const pump_result started = ready_pump(pump_, true, engine_, text_);
+    if (started != pump_result::done) return started;
+    look_ahead_ = static_cast<std::size_t>(pump_->look_ahead);
+    pending_ = take_job(block_start::fresh);
+    for (;;) {
+        const read_result got = read_line(in_, line_);
+        const bool long_line = got == read_result::line && line_.size() > long_line_;
+        if (got != read_result::line || long_line) {
+            phase_end ended = phase_end::done;
+            const pump_result result = run_in_order(long_line, ended);
+            if (result != pump_result::done || ended == phase_end::done) return result;
+            continue;
+        }
+        pending_->lines.add(line_.data(), line_.size());
+        ++pending_->own;
+        pending_->weight += line_.size() + line_overhead;
+        if (waiting_ != nullptr && pending_->own >= look_ahead_) {
+            const line_run &after = pending_->lines;
+            for (std::size_t k = pending_->context; k < pending_->context + look_ahead_; ++k)
+                waiting_->lines.add(after.data(k), after.length(k));
+            const pump_result handed = dispatch(std::move(waiting_));
+            if (handed != pump_result::done) return handed;
+        }
+        if (waiting_ == nullptr && pending_->weight >= block_bytes_) {
+            waiting_ = std::move(pending_);
+            pending_ = job_after(*waiting_);
+        }
+    }
+}
+
+} // namespace
+
+pump_result pipeline_lines(text_reader &in, text_writer &out, const pipeline_settings &settings,
+                           const engine_calls &engine, const pump_text &text,
+                           pipeline_counts *counts) {
+    pipeline run(in, out, settings, engine, text);
+    const pump_result result = run.run();
+    if (counts != nullptr) *counts = run.counts();
+    return result;
+}
+
+} // namespace tavrel
