@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -31,33 +33,61 @@ unsigned usable_processors() {
 
 namespace {
 
-// What a line costs in a block beside its bytes: so that a block of empty
-// lines ends too.
-constexpr std::size_t line_overhead = 8;
-
 // Lines before a block that its worker takes first: enough for the profiles
 // that blank lines leave partly unset to hold what the true pump's hold.
 constexpr std::size_t context_lines = 16;
 
-// Lines of one block back to back; line k ends at ends[k] and starts where
-// line k - 1 ends.
-struct line_run {
-    std::vector<char> bytes;
-    std::vector<std::size_t> ends;
+constexpr char line_feed = '\n';
 
-    std::size_t size() const { return ends.size(); }
-    std::size_t start(std::size_t k) const { return k == 0 ? 0 : ends[k - 1]; }
-    std::size_t length(std::size_t k) const { return ends[k] - start(k); }
-    const char *data(std::size_t k) const { return bytes.data() + start(k); }
-    void add(const char *line, std::size_t size) {
-        bytes.insert(bytes.end(), line, line + size);
-        ends.push_back(bytes.size());
-    }
-    void clear() {
-        bytes.clear();
-        ends.clear();
+// Lines back to back, each followed by a line feed.
+struct line_cursor {
+    const char *at;
+    const char *end;
+
+    // The next line, without its line feed; false when there is none.
+    bool next(const char *&line, std::size_t &size) {
+        if (at == end) return false;
+        const auto *lf = static_cast<const char *>(
+            std::memchr(at, line_feed, static_cast<std::size_t>(end - at)));
+        line = at;
+        size = static_cast<std::size_t>(lf - at);
+        at = lf + 1;
+        return true;
     }
 };
+
+// Where the last `count` lines before `end` begin, or fewer lines when more
+// would take over `most` bytes.
+std::size_t last_lines(const std::vector<char> &bytes, std::size_t end, std::size_t count,
+                       std::size_t most = SIZE_MAX) {
+    const char *const base = bytes.data();
+    std::size_t from = end;
+    // Back over line feeds: the one before a line start ends the line before.
+    for (std::size_t lines = 0; lines < count && from > 0; ++lines) {
+        const auto *lf =
+            from >= 2 ? static_cast<const char *>(::memrchr(base, line_feed, from - 1)) : nullptr;
+        const std::size_t start = lf != nullptr ? static_cast<std::size_t>(lf - base) + 1 : 0;
+        if (end - start > most) break;
+        from = start;
+    }
+    return from;
+}
+
+line_cursor lines_of(const std::vector<char> &bytes, std::size_t from, std::size_t to) {
+    return {bytes.data() + from, bytes.data() + to};
+}
+
+// Where the line after the first `count` lines from `from` begins; 0 when
+// there are fewer before `to`.
+std::size_t after_lines(const std::vector<char> &bytes, std::size_t from, std::size_t to,
+                        std::size_t count) {
+    line_cursor lines = lines_of(bytes, from, to);
+    const char *line = nullptr;
+    std::size_t size = 0;
+    for (std::size_t k = 0; k < count; ++k)
+        if (!lines.next(line, size)) return 0;
+    return static_cast<std::size_t>(lines.at - bytes.data());
+}
 
 enum class block_start {
     fresh,      // the input's first lines: a new pump is the true one
@@ -65,13 +95,12 @@ enum class block_start {
     given,      // the true state, known when the block was cut
 };
 
-// One block: lines[0, context) come before it, then its `own` lines, then
-// the four after it.
+// One block: bytes[0, own_begin) are lines before it, bytes[own_begin,
+// own_end) its own lines, then come the four lines after it.
 struct block_job {
-    line_run lines;
-    std::size_t context = 0;
-    std::size_t own = 0;
-    std::size_t weight = 0; // the own lines' bytes and overhead
+    std::vector<char> bytes;
+    std::size_t own_begin = 0;
+    std::size_t own_end = 0;
     block_start how = block_start::speculated;
     pump_state start{}; // given: the true state; speculated: the worker's, after its run
 
@@ -83,10 +112,13 @@ struct block_job {
     bool done = false; // under the pipeline's lock
 };
 
-pump_result take_lines(line_pump &p, text_writer &out, const line_run &lines, std::size_t from,
-                       std::size_t to) {
-    for (std::size_t k = from; k < to; ++k) {
-        const pump_result taken = pump_line(p, out, lines.data(k), lines.length(k));
+// Takes at most `count` lines.
+pump_result take_lines(line_pump &p, text_writer &out, line_cursor &lines,
+                       std::size_t count = SIZE_MAX) {
+    const char *line = nullptr;
+    std::size_t size = 0;
+    for (std::size_t k = 0; k < count && lines.next(line, size); ++k) {
+        const pump_result taken = pump_line(p, out, line, size);
         if (taken != pump_result::done) return taken;
     }
     return pump_result::done;
@@ -99,17 +131,17 @@ pump_result take_lines(line_pump &p, text_writer &out, const line_run &lines, st
 // four after them are written to `out`, and `end` is the state after them.
 pump_result run_block(line_pump &p, const block_job &job, block_start how, const pump_state &given,
                       text_writer &scratch, text_writer &out, pump_state &seen, pump_state &end) {
-    const line_run &lines = job.lines;
     // A run from a given state needs only the four lines the state goes with.
-    const std::size_t from = how == block_start::given ? job.context : 0;
-    const std::size_t held =
-        std::min(job.context + static_cast<std::size_t>(p.look_ahead), lines.size());
-    pump_result result = take_lines(p, scratch, lines, from, held);
+    line_cursor before = lines_of(job.bytes, 0, how == block_start::given ? 0 : job.own_begin);
+    line_cursor own = lines_of(job.bytes, job.own_begin, job.bytes.size());
+    pump_result result = take_lines(p, scratch, before);
+    if (result == pump_result::done)
+        result = take_lines(p, scratch, own, static_cast<std::size_t>(p.look_ahead));
     scratch.used = 0;
     if (result != pump_result::done) return result;
     if (how == block_start::given && !pump_restore_state(p, given)) return pump_result::no_memory;
     if (how == block_start::speculated && !pump_save_state(p, seen)) return pump_result::no_memory;
-    result = take_lines(p, out, lines, held, lines.size());
+    result = take_lines(p, out, own);
     if (result != pump_result::done) return result;
     return pump_save_state(p, end) ? pump_result::done : pump_result::no_memory;
 }
@@ -165,7 +197,7 @@ class pipeline {
     pump_result finish_oldest();
     pump_result finish_all();
     pump_result run_again(block_job &job);
-    pump_result run_in_order(bool take_line, phase_end &ended);
+    pump_result run_in_order(phase_end &ended);
 
     text_reader &in_;
     text_writer &out_;
@@ -180,7 +212,6 @@ class pipeline {
     std::size_t look_ahead_ = 0;  // the lines a pump holds, unwritten
 
     // The calling thread's.
-    std::vector<char> line_;
     std::unique_ptr<block_job> waiting_;               // cut, waiting for the four lines after it
     std::unique_ptr<block_job> pending_;               // being cut
     std::deque<std::unique_ptr<block_job>> in_flight_; // handed out, in input order
@@ -197,6 +228,7 @@ class pipeline {
     std::condition_variable work_ready_;
     std::condition_variable block_done_;
     std::deque<block_job *> queue_;
+    const block_job *awaited_ = nullptr; // the block the calling thread waits for
     unsigned idle_ = 0;
     bool stopping_ = false;
 
@@ -210,12 +242,12 @@ std::unique_ptr<block_job> pipeline::take_job(block_start how) {
         spare_.pop_back();
     } else {
         job = std::make_unique<block_job>();
-        writer_init(job->out, -1, block_bytes_ + block_bytes_ / 2);
+        // Room for the output of a block of empty lines, so that it seldom grows.
+        writer_init(job->out, -1, 2 * block_bytes_ + 4096);
     }
-    job->lines.clear();
-    job->context = 0;
-    job->own = 0;
-    job->weight = 0;
+    job->bytes.clear();
+    job->own_begin = 0;
+    job->own_end = 0;
     job->how = how;
     return job;
 }
@@ -224,7 +256,7 @@ void pipeline::give_back(std::unique_ptr<block_job> job) {
     if (spare_.size() > max_jobs_) return;
     // A block that grew for long lines does not keep that memory.
     const std::size_t most = 4 * block_bytes_;
-    if (job->lines.bytes.capacity() > most) std::vector<char>().swap(job->lines.bytes);
+    if (job->bytes.capacity() > most) std::vector<char>().swap(job->bytes);
     if (job->out.buffer.size() > 2 * most) job->out.buffer.assign(block_bytes_, '\0');
     spare_.push_back(std::move(job));
 }
@@ -232,24 +264,17 @@ void pipeline::give_back(std::unique_ptr<block_job> job) {
 // The next block, with the lines that come before it.
 std::unique_ptr<block_job> pipeline::job_after(const block_job &before) {
     std::unique_ptr<block_job> job = take_job(block_start::speculated);
-    const std::size_t end = before.context + before.own;
-    const std::size_t most_bytes = block_bytes_ / 4;
-    std::size_t from = end;
-    std::size_t bytes = 0;
-    while (from > 0 && end - from < context_lines &&
-           bytes + before.lines.length(from - 1) <= most_bytes) {
-        --from;
-        bytes += before.lines.length(from);
-    }
-    for (std::size_t k = from; k < end; ++k)
-        job->lines.add(before.lines.data(k), before.lines.length(k));
-    job->context = end - from;
+    const char *const base = before.bytes.data();
+    const std::size_t end = before.own_end;
+    const std::size_t from = last_lines(before.bytes, end, context_lines, block_bytes_ / 4);
+    job->bytes.assign(base + from, base + end);
+    job->own_begin = end - from;
     return job;
 }
 
 pump_result pipeline::dispatch(std::unique_ptr<block_job> job) {
-    while (!in_flight_.empty() && (in_flight_.size() >= max_jobs_ ||
-                                   in_flight_bytes_ + job->lines.bytes.size() > max_bytes_)) {
+    while (!in_flight_.empty() &&
+           (in_flight_.size() >= max_jobs_ || in_flight_bytes_ + job->bytes.size() > max_bytes_)) {
         const pump_result finished = finish_oldest();
         if (finished != pump_result::done) return finished;
     }
@@ -257,7 +282,7 @@ pump_result pipeline::dispatch(std::unique_ptr<block_job> job) {
     job->run = false;
     job->done = false;
     block_job *handed = job.get();
-    in_flight_bytes_ += job->lines.bytes.size();
+    in_flight_bytes_ += job->bytes.size();
     in_flight_.push_back(std::move(job));
     ++counts_.blocks;
     bool more_workers = false;
@@ -330,11 +355,14 @@ void pipeline::work() {
             if (job->result != pump_result::done) p.reset();
             job->run = true;
         }
+        bool awaited = false;
         {
             const std::lock_guard lock(mutex_);
             job->done = true;
+            awaited = awaited_ == job;
         }
-        block_done_.notify_one();
+        // Only the block the calling thread waits for wakes it.
+        if (awaited) block_done_.notify_one();
     }
 }
 
@@ -343,10 +371,12 @@ void pipeline::work() {
 pump_result pipeline::finish_oldest() {
     std::unique_ptr<block_job> job = std::move(in_flight_.front());
     in_flight_.pop_front();
-    in_flight_bytes_ -= job->lines.bytes.size();
+    in_flight_bytes_ -= job->bytes.size();
     {
         std::unique_lock lock(mutex_);
+        awaited_ = job.get();
         block_done_.wait(lock, [&job] { return job->done; });
+        awaited_ = nullptr;
     }
     if (job->run && job->result != pump_result::done) return job->result;
     bool exact = job->run;
@@ -397,11 +427,10 @@ pump_result pipeline::run_again(block_job &job) {
 }
 
 // Everything in flight is finished; then, on this thread, the lines not yet
-// handed out, the line just read (`take_line`), and the lines after it,
-// reading on until the end of the input, or (`resume`) until a block of
-// lines no longer than long_line_ has been taken: the next block then starts
-// from the state this pump is in.
-pump_result pipeline::run_in_order(bool take_line, phase_end &ended) {
+// handed out and the lines after them, reading on until the end of the
+// input, or (`resume`) until a block of lines no longer than long_line_ has
+// been taken: the next block then starts from the state this pump is in.
+pump_result pipeline::run_in_order(phase_end &ended) {
     ended = phase_end::done;
     pump_result result = finish_all();
     if (result != pump_result::done) return result;
@@ -420,51 +449,46 @@ pump_result pipeline::run_in_order(bool take_line, phase_end &ended) {
     };
     for (std::unique_ptr<block_job> *job : {&waiting_, &pending_}) {
         if (*job == nullptr) continue;
-        const line_run &lines = (*job)->lines;
-        for (std::size_t k = (*job)->context; k < lines.size(); ++k) {
-            pump_buffer(p).assign(lines.data(k), lines.data(k) + lines.length(k));
+        line_cursor lines = lines_of((*job)->bytes, (*job)->own_begin, (*job)->bytes.size());
+        const char *line = nullptr;
+        std::size_t size = 0;
+        while (lines.next(line, size)) {
+            pump_buffer(p).assign(line, line + size);
             ++counts_.in_order;
             result = take();
             if (result != pump_result::done) return result;
         }
         give_back(std::move(*job));
     }
-    if (take_line) {
-        std::swap(pump_buffer(p), line_);
-        ++counts_.in_order;
-        result = take();
-        if (result != pump_result::done) return result;
-    }
     // The short lines since the last long one, for the next block.
     std::unique_ptr<block_job> next = take_job(block_start::given);
+    std::size_t lines_since = 0;
     for (;;) {
         std::vector<char> &line = pump_buffer(p);
         const read_result got = read_line(in_, line);
         if (got == read_result::failed) return pump_result::read_failed;
         if (got == read_result::end) break;
         if (line.size() > long_line_) {
-            next->lines.clear();
-            next->weight = 0;
+            next->bytes.clear();
+            lines_since = 0;
         } else {
-            next->lines.add(line.data(), line.size());
-            next->weight += line.size() + line_overhead;
+            next->bytes.insert(next->bytes.end(), line.begin(), line.end());
+            next->bytes.push_back(line_feed);
+            ++lines_since;
         }
         ++counts_.in_order;
         result = take();
         if (result != pump_result::done) return result;
-        if (to_hold == 0 && next->weight >= block_bytes_ && next->lines.size() >= look_ahead_) {
+        if (to_hold == 0 && next->bytes.size() >= block_bytes_ && lines_since >= look_ahead_) {
             // Back to blocks: the next one starts with the four lines the pump holds.
             if (!pump_save_state(p, next->start)) return pump_result::no_memory;
             true_end_ = next->start;
             known_end_ = true;
             pending_ = take_job(block_start::given);
             pending_->start = next->start;
-            const std::size_t held = look_ahead_;
-            for (std::size_t k = next->lines.size() - held; k < next->lines.size(); ++k) {
-                pending_->lines.add(next->lines.data(k), next->lines.length(k));
-                pending_->weight += next->lines.length(k) + line_overhead;
-            }
-            pending_->own = held;
+            const std::size_t from = last_lines(next->bytes, next->bytes.size(), look_ahead_);
+            pending_->bytes.assign(next->bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                                   next->bytes.end());
             give_back(std::move(next));
             ended = phase_end::resume;
             return pump_result::done;
@@ -485,25 +509,40 @@ pump_result pipeline::run() {
     look_ahead_ = static_cast<std::size_t>(pump_->look_ahead);
     pending_ = take_job(block_start::fresh);
     for (;;) {
-        const read_result got = read_line(in_, line_);
-        const bool long_line = got == read_result::line && line_.size() > long_line_;
+        const std::size_t begin = pending_->bytes.size();
+        const read_result got = read_lines(in_, pending_->bytes, block_bytes_);
+        // No line longer than long_line_ fits in fewer bytes.
+        bool long_line = false;
+        if (got != read_result::end && pending_->bytes.size() - begin > long_line_) {
+            line_cursor lines = lines_of(pending_->bytes, begin, pending_->bytes.size());
+            const char *line = nullptr;
+            std::size_t size = 0;
+            while (!long_line && lines.next(line, size))
+                long_line = size > long_line_;
+        }
         if (got != read_result::line || long_line) {
+            // The rest in order; after a failed read the lines before it are taken first.
             phase_end ended = phase_end::done;
-            const pump_result result = run_in_order(long_line, ended);
+            const pump_result result = run_in_order(ended);
             if (result != pump_result::done || ended == phase_end::done) return result;
             continue;
         }
-        pending_->lines.add(line_.data(), line_.size());
-        ++pending_->own;
-        pending_->weight += line_.size() + line_overhead;
-        if (waiting_ != nullptr && pending_->own >= look_ahead_) {
-            const line_run &after = pending_->lines;
-            for (std::size_t k = pending_->context; k < pending_->context + look_ahead_; ++k)
-                waiting_->lines.add(after.data(k), after.length(k));
-            const pump_result handed = dispatch(std::move(waiting_));
-            if (handed != pump_result::done) return handed;
+        if (waiting_ != nullptr) {
+            // The four lines after the waiting block, when they are here.
+            const std::size_t after = after_lines(pending_->bytes, pending_->own_begin,
+                                                  pending_->bytes.size(), look_ahead_);
+            if (after != 0) {
+                waiting_->own_end = waiting_->bytes.size();
+                waiting_->bytes.insert(
+                    waiting_->bytes.end(),
+                    pending_->bytes.begin() + static_cast<std::ptrdiff_t>(pending_->own_begin),
+                    pending_->bytes.begin() + static_cast<std::ptrdiff_t>(after));
+                const pump_result handed = dispatch(std::move(waiting_));
+                if (handed != pump_result::done) return handed;
+            }
         }
-        if (waiting_ == nullptr && pending_->weight >= block_bytes_) {
+        if (waiting_ == nullptr) {
+            pending_->own_end = pending_->bytes.size();
             waiting_ = std::move(pending_);
             pending_ = job_after(*waiting_);
         }

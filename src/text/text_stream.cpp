@@ -218,6 +218,52 @@ read_result read_line(text_reader &r, std::vector<char> &line) {
     }
 }
 
+read_result read_lines(text_reader &r, std::vector<char> &block, std::size_t at_least) {
+    if (r.error_number != 0) return read_result::failed;
+    if (r.ended) return read_result::end;
+    const std::size_t begin = block.size();
+    for (;;) {
+        if (r.clean < r.end) prepare_new_bytes(r);
+        const char *from = r.buffer.data() + r.start;
+        const std::size_t available = r.end - r.start;
+        // Up to the first line end once enough is there, else everything.
+        const std::size_t have = block.size() - begin;
+        const std::size_t need = at_least > have ? at_least - have : 1;
+        const char *lf =
+            need <= available ? find_byte(from + need - 1, from + available, line_feed) : nullptr;
+        const bool enough = lf != nullptr;
+        const std::size_t taken = enough ? static_cast<std::size_t>(lf - from) + 1 : available;
+        const std::size_t at = block.size();
+        block.insert(block.end(), from, from + taken);
+        r.start += taken;
+        // The carriage returns left stand before line feeds: not the lines'.
+        if (std::memchr(block.data() + at, carriage_return, taken) != nullptr)
+            block.resize(static_cast<std::size_t>(
+                drop_carriage_returns(block.data() + at, block.data() + block.size()) -
+                block.data()));
+        if (enough) return read_result::line;
+        const ssize_t got = r.after_end_of_text || r.drained ? 0 : read_into(r, 0);
+        if (got < 0) {
+            r.error_number = errno;
+            // A line cut by the failed read is not one.
+            const auto *whole = static_cast<const char *>(
+                ::memrchr(block.data() + begin, line_feed, block.size() - begin));
+            block.resize(whole != nullptr ? static_cast<std::size_t>(whole - block.data()) + 1
+                                          : begin);
+            return read_result::failed;
+        }
+        r.start = 0;
+        r.clean = 0;
+        r.end = static_cast<std::size_t>(got);
+        if (got == 0) {
+            if (!r.after_end_of_text) r.drained = true;
+            r.ended = true;
+            if (block.size() > begin && block.back() != line_feed) block.push_back(line_feed);
+            return block.size() > begin ? read_result::line : read_result::end;
+        }
+    }
+}
+
 void writer_init(text_writer &w, int fd, std::size_t buffer_size) {
     w.fd = fd;
     w.buffer.assign(buffer_size > 0 ? buffer_size : 1, '\0');

@@ -41,6 +41,13 @@ void reader_reset(text_reader &r);
 // A failed read is kept for read_line to report.
 bool reader_take_prefix(text_reader &r, const char *prefix, std::size_t size);
 
+// Appends to `block` the next whole lines, read by the same rules as
+// read_line, each followed by one line feed (also the last line of an input
+// that ends without one), until `at_least` bytes have been appended or the
+// input ends: `line` when a line was appended, else `end`. A failed read
+// gives `failed`, with the lines read before it appended.
+read_result read_lines(text_reader &r, std::vector<char> &block, std::size_t at_least);
+
 // Reads the next line into `line` (its bytes without the line end, every CR
 // dropped; NUL bytes are ordinary bytes). A line of any length is read whole.
 // After the end of input every further read meets the end again.
