@@ -6,6 +6,10 @@
 // LF, Ctrl-Z and two-byte characters fall on buffer edges) and whether the
 // first line is stretched to a length around the engine's longest measured
 // line, padded with a filler the second byte picks; the rest is the input.
+//
+// Every input also goes through the pipeline, in blocks of a few dozen bytes
+// (the remaining bit of the first byte makes every state check fail), which
+// must write the same bytes.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -15,9 +19,10 @@
 #include <string>
 #include <string_view>
 
+#include "pump_invariant.h"
+#include "text/pipeline.h"
 #include "text/pump.h"
 #include "text/text_stream.h"
-#include "pump_invariant.h"
 
 namespace {
 
@@ -77,6 +82,24 @@ std::string stretch(std::string_view in, std::uint8_t how) {
     return out;
 }
 
+// The pipeline over the same input, into memory: the same bytes as `output`.
+void compare_with_pipeline(int in_fd, std::size_t read_size, std::uint8_t mode,
+                           const std::string &output) {
+    if (::lseek(in_fd, 0, SEEK_SET) != 0) fail("cannot rewind the input");
+    tavrel::text_reader reader;
+    tavrel::reader_init(reader, in_fd, read_size);
+    tavrel::text_writer writer;
+    tavrel::writer_init(writer, -1);
+    tavrel::pipeline_settings settings;
+    settings.workers = 2;
+    settings.block_bytes = 16 + (mode & 7) * 8;
+    settings.redo_every_block = (mode & 0x40) != 0;
+    if (tavrel::pipeline_lines(reader, writer, settings) != tavrel::pump_result::done)
+        fail("the pipeline failed");
+    if (std::string_view(writer.buffer.data(), writer.used) != output)
+        fail("the pipeline wrote other bytes than the pump");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -106,5 +129,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::string output = get_all(out_fd);
     const std::string error = tavrel::check::pump_output_error(input, output);
     if (!error.empty()) fail(error);
+    compare_with_pipeline(in_fd, read_size, mode, output);
     return 0;
 }

@@ -237,7 +237,7 @@ read_result read_lines(text_reader &r, std::vector<char> &block, std::size_t at_
         block.insert(block.end(), from, from + taken);
         r.start += taken;
         // The carriage returns left stand before line feeds: not the lines'.
-        if (std::memchr(block.data() + at, carriage_return, taken) != nullptr)
+        if (taken > 0 && std::memchr(block.data() + at, carriage_return, taken) != nullptr)
             block.resize(static_cast<std::size_t>(
                 drop_carriage_returns(block.data() + at, block.data() + block.size()) -
                 block.data()));
@@ -246,8 +246,10 @@ read_result read_lines(text_reader &r, std::vector<char> &block, std::size_t at_
         if (got < 0) {
             r.error_number = errno;
             // A line cut by the failed read is not one.
-            const auto *whole = static_cast<const char *>(
-                ::memrchr(block.data() + begin, line_feed, block.size() - begin));
+            const auto *whole = block.size() > begin
+                                    ? static_cast<const char *>(::memrchr(
+                                          block.data() + begin, line_feed, block.size() - begin))
+                                    : nullptr;
             block.resize(whole != nullptr ? static_cast<std::size_t>(whole - block.data()) + 1
                                           : begin);
             return read_result::failed;
