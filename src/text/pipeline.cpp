@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -33,25 +34,26 @@ unsigned usable_processors() {
 
 namespace {
 
+// Idle workers look for the next block this long, at most two at a time,
+// before they sleep.
+constexpr auto spin_time = std::chrono::microseconds(200);
+constexpr unsigned most_spinning = 2;
+
 // Lines before a block that its worker takes first: enough for the profiles
 // that blank lines leave partly unset to hold what the true pump's hold.
 constexpr std::size_t context_lines = 16;
 
 constexpr char line_feed = '\n';
 
-// Lines back to back, each followed by a line feed.
+// Lines as read_lines leaves them, back to back.
 struct line_cursor {
     const char *at;
     const char *end;
 
-    // The next line, without its line feed; false when there is none.
+    // The next line, without its line end; false when there is none.
     bool next(const char *&line, std::size_t &size) {
         if (at == end) return false;
-        const auto *lf = static_cast<const char *>(
-            std::memchr(at, line_feed, static_cast<std::size_t>(end - at)));
-        line = at;
-        size = static_cast<std::size_t>(lf - at);
-        at = lf + 1;
+        next_line(at, end, line, size);
         return true;
     }
 };
@@ -230,6 +232,7 @@ class pipeline {
     std::deque<block_job *> queue_;
     const block_job *awaited_ = nullptr; // the block the calling thread waits for
     unsigned idle_ = 0;
+    unsigned spinning_ = 0; // idle workers looking for a block before they sleep
     bool stopping_ = false;
 
     std::vector<std::jthread> workers_; // last: they go first
@@ -286,10 +289,19 @@ pump_result pipeline::dispatch(std::unique_ptr<block_job> job) {
     in_flight_.push_back(std::move(job));
     ++counts_.blocks;
     bool more_workers = false;
+    bool wake = false;
     {
         const std::lock_guard lock(mutex_);
         queue_.push_back(handed);
-        more_workers = idle_ < queue_.size() && workers_.size() < workers_wanted_;
+        // Each busy worker takes a block when it is done, and so does each
+        // one that looks for blocks: only more blocks than those wake a
+        // sleeping worker, or start one. Waking a thread costs this thread
+        // more than the block waiting a little, with others in flight.
+        const std::size_t busy = workers_.size() - idle_;
+        if (queue_.size() > busy + spinning_) {
+            wake = idle_ > spinning_;
+            more_workers = !wake && workers_.size() < workers_wanted_;
+        }
     }
     if (more_workers) start_worker();
     if (workers_.empty()) {
@@ -299,7 +311,7 @@ pump_result pipeline::dispatch(std::unique_ptr<block_job> job) {
         handed->done = true;
         return pump_result::done;
     }
-    work_ready_.notify_one();
+    if (wake) work_ready_.notify_one();
     return pump_result::done;
 }
 
@@ -334,7 +346,20 @@ void pipeline::work() {
         {
             std::unique_lock lock(mutex_);
             ++idle_;
-            work_ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            const auto ready = [this] { return stopping_ || !queue_.empty(); };
+            if (!ready() && spinning_ < most_spinning) {
+                // The next block is usually a few dozen microseconds away:
+                // waking a sleeping thread costs the reading thread more.
+                ++spinning_;
+                const auto until = std::chrono::steady_clock::now() + spin_time;
+                while (!ready() && std::chrono::steady_clock::now() < until) {
+                    lock.unlock();
+                    std::this_thread::yield();
+                    lock.lock();
+                }
+                --spinning_;
+            }
+            work_ready_.wait(lock, ready);
             --idle_;
             if (stopping_) return;
             job = queue_.front();

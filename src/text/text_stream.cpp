@@ -233,14 +233,8 @@ read_result read_lines(text_reader &r, std::vector<char> &block, std::size_t at_
             need <= available ? find_byte(from + need - 1, from + available, line_feed) : nullptr;
         const bool enough = lf != nullptr;
         const std::size_t taken = enough ? static_cast<std::size_t>(lf - from) + 1 : available;
-        const std::size_t at = block.size();
         block.insert(block.end(), from, from + taken);
         r.start += taken;
-        // The carriage returns left stand before line feeds: not the lines'.
-        if (taken > 0 && std::memchr(block.data() + at, carriage_return, taken) != nullptr)
-            block.resize(static_cast<std::size_t>(
-                drop_carriage_returns(block.data() + at, block.data() + block.size()) -
-                block.data()));
         if (enough) return read_result::line;
         const ssize_t got = r.after_end_of_text || r.drained ? 0 : read_into(r, 0);
         if (got < 0) {

@@ -42,11 +42,24 @@ void reader_reset(text_reader &r);
 bool reader_take_prefix(text_reader &r, const char *prefix, std::size_t size);
 
 // Appends to `block` the next whole lines, read by the same rules as
-// read_line, each followed by one line feed (also the last line of an input
+// read_line, each followed by a line feed (also the last line of an input
 // that ends without one), until `at_least` bytes have been appended or the
 // input ends: `line` when a line was appended, else `end`. A failed read
-// gives `failed`, with the lines read before it appended.
+// gives `failed`, with the lines read before it appended. A carriage return
+// is left only directly before a line feed: take the lines with next_line.
 read_result read_lines(text_reader &r, std::vector<char> &block, std::size_t at_least);
+
+// The next line of bytes appended by read_lines, [at, end) (at < end): its
+// bytes are [line, line + size), without its line end; `at` moves past it.
+inline void next_line(const char *&at, const char *end, const char *&line, std::size_t &size) {
+    const auto *lf =
+        static_cast<const char *>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+    // A carriage return left before the line feed is not the line's.
+    const char *line_end = lf > at && lf[-1] == '\r' ? lf - 1 : lf;
+    line = at;
+    size = static_cast<std::size_t>(line_end - at);
+    at = lf + 1;
+}
 
 // Reads the next line into `line` (its bytes without the line end, every CR
 // dropped; NUL bytes are ordinary bytes). A line of any length is read whole.
