@@ -39,9 +39,13 @@ namespace {
 constexpr auto spin_time = std::chrono::microseconds(200);
 constexpr unsigned most_spinning = 2;
 
-// Lines before a block that its worker takes first: enough for the profiles
-// that blank lines leave partly unset to hold what the true pump's hold.
-constexpr std::size_t context_lines = 16;
+// Lines before a block that its worker takes first. A line without content
+// leaves most of its window slot's profile as the line five before it left
+// it: the worker goes back at least `fewest_context` lines, and on until
+// each of the five slots has had a line with content, if that is within
+// `most_context` lines.
+constexpr std::size_t fewest_context = 8;
+constexpr std::size_t most_context = 64;
 
 constexpr char line_feed = '\n';
 
@@ -70,6 +74,45 @@ std::size_t last_lines(const std::vector<char> &bytes, std::size_t end, std::siz
             from >= 2 ? static_cast<const char *>(::memrchr(base, line_feed, from - 1)) : nullptr;
         const std::size_t start = lf != nullptr ? static_cast<std::size_t>(lf - base) + 1 : 0;
         if (end - start > most) break;
+        from = start;
+    }
+    return from;
+}
+
+// Whether a line surely has content: a byte that is no part of a blank in
+// any text form, in a line the engine measures. It decides only how far
+// back a worker starts.
+bool has_content(const char *line, std::size_t size) {
+    if (size > longest_engine_line) return false;
+    for (std::size_t k = 0; k < size; ++k) {
+        switch (line[k]) {
+        case ' ':
+        case '\t':
+        case '\r':
+        case '\x81': // the ideographic space, 81 40 in Shift-JIS
+        case '\x40':
+        case '\xE3': // and E3 80 80 in UTF-8
+        case '\x80':
+            continue;
+        default:
+            return true;
+        }
+    }
+    return false;
+}
+
+// Where the lines a worker takes before a block that starts at `end` begin.
+std::size_t context_start(const std::vector<char> &bytes, std::size_t end, std::size_t most_bytes) {
+    const char *const base = bytes.data();
+    std::size_t from = end;
+    unsigned slots_with_content = 0; // bit k: line from end - 1 - k modulo 5
+    for (std::size_t lines = 0; lines < most_context && from > 0; ++lines) {
+        if (lines >= fewest_context && slots_with_content == 0x1F) break;
+        const auto *lf =
+            from >= 2 ? static_cast<const char *>(::memrchr(base, line_feed, from - 1)) : nullptr;
+        const std::size_t start = lf != nullptr ? static_cast<std::size_t>(lf - base) + 1 : 0;
+        if (end - start > most_bytes) break;
+        if (has_content(base + start, from - 1 - start)) slots_with_content |= 1u << (lines % 5);
         from = start;
     }
     return from;
@@ -269,7 +312,7 @@ std::unique_ptr<block_job> pipeline::job_after(const block_job &before) {
     std::unique_ptr<block_job> job = take_job(block_start::speculated);
     const char *const base = before.bytes.data();
     const std::size_t end = before.own_end;
-    const std::size_t from = last_lines(before.bytes, end, context_lines, block_bytes_ / 4);
+    const std::size_t from = context_start(before.bytes, end, 2 * block_bytes_);
     job->bytes.assign(base + from, base + end);
     job->own_begin = end - from;
     return job;

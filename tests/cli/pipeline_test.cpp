@@ -189,7 +189,7 @@ class text_maker {
         for (std::size_t k = 0; k < utf8.size();) {
             const auto b = static_cast<unsigned char>(utf8[k]);
             const std::size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-            char32_t c = n == 1 ? b : b & (0x3F >> (n - 1));
+            char32_t c = n == 1 ? b : b & (0x3Fu >> (n - 1));
             for (std::size_t m = 1; m < n; ++m)
                 c = c << 6 | (static_cast<unsigned char>(utf8[k + m]) & 0x3F);
             text += c;
