@@ -211,7 +211,7 @@ class pipeline {
           workers_wanted_(std::max(settings.workers, 1u)),
           block_bytes_(std::max<std::size_t>(settings.block_bytes, 1)),
           long_line_(4 * block_bytes_), max_jobs_(2 * static_cast<std::size_t>(workers_wanted_)),
-          max_bytes_(2 * max_jobs_ * block_bytes_) {
+          max_bytes_(max_jobs_ * block_bytes_ + block_bytes_ / 2 * max_jobs_) {
         writer_init(scratch_, -1, 4096);
     }
 
