@@ -62,20 +62,20 @@ struct line_cursor {
     }
 };
 
-// Where the last `count` lines before `end` begin, or fewer lines when more
-// would take over `most` bytes.
-std::size_t last_lines(const std::vector<char> &bytes, std::size_t end, std::size_t count,
-                       std::size_t most = SIZE_MAX) {
+// Where the line that ends just before `end` (a line start, above 0) begins.
+std::size_t line_before(const std::vector<char> &bytes, std::size_t end) {
     const char *const base = bytes.data();
+    // The line feed before the one that ends that line.
+    const auto *lf =
+        end >= 2 ? static_cast<const char *>(::memrchr(base, line_feed, end - 1)) : nullptr;
+    return lf != nullptr ? static_cast<std::size_t>(lf - base) + 1 : 0;
+}
+
+// Where the last `count` lines before `end` begin.
+std::size_t last_lines(const std::vector<char> &bytes, std::size_t end, std::size_t count) {
     std::size_t from = end;
-    // Back over line feeds: the one before a line start ends the line before.
-    for (std::size_t lines = 0; lines < count && from > 0; ++lines) {
-        const auto *lf =
-            from >= 2 ? static_cast<const char *>(::memrchr(base, line_feed, from - 1)) : nullptr;
-        const std::size_t start = lf != nullptr ? static_cast<std::size_t>(lf - base) + 1 : 0;
-        if (end - start > most) break;
-        from = start;
-    }
+    for (std::size_t lines = 0; lines < count && from > 0; ++lines)
+        from = line_before(bytes, from);
     return from;
 }
 
@@ -103,16 +103,14 @@ bool has_content(const char *line, std::size_t size) {
 
 // Where the lines a worker takes before a block that starts at `end` begin.
 std::size_t context_start(const std::vector<char> &bytes, std::size_t end, std::size_t most_bytes) {
-    const char *const base = bytes.data();
     std::size_t from = end;
-    unsigned slots_with_content = 0; // bit k: line from end - 1 - k modulo 5
+    unsigned slots_with_content = 0; // bit k: the lines k, k + 5, ... before `end`
     for (std::size_t lines = 0; lines < most_context && from > 0; ++lines) {
         if (lines >= fewest_context && slots_with_content == 0x1F) break;
-        const auto *lf =
-            from >= 2 ? static_cast<const char *>(::memrchr(base, line_feed, from - 1)) : nullptr;
-        const std::size_t start = lf != nullptr ? static_cast<std::size_t>(lf - base) + 1 : 0;
+        const std::size_t start = line_before(bytes, from);
         if (end - start > most_bytes) break;
-        if (has_content(base + start, from - 1 - start)) slots_with_content |= 1u << (lines % 5);
+        if (has_content(bytes.data() + start, from - 1 - start))
+            slots_with_content |= 1u << (lines % 5);
         from = start;
     }
     return from;
@@ -213,6 +211,7 @@ class pipeline {
           long_line_(4 * block_bytes_), max_jobs_(2 * static_cast<std::size_t>(workers_wanted_)),
           max_bytes_(max_jobs_ * block_bytes_ + block_bytes_ / 2 * max_jobs_) {
         writer_init(scratch_, -1, 4096);
+        workers_.reserve(workers_wanted_); // a thread is never moved once started
     }
 
     pipeline(const pipeline &) = delete;
