@@ -36,7 +36,7 @@ namespace {
 
 // Idle workers look for the next block this long, at most two at a time,
 // before they sleep.
-constexpr auto spin_time = std::chrono::microseconds(200);
+constexpr auto spin_time = std::chrono::microseconds(100);
 constexpr unsigned most_spinning = 2;
 
 // Lines before a block that its worker takes first. A line without content
@@ -238,6 +238,8 @@ class pipeline {
     pump_result dispatch(std::unique_ptr<block_job> job);
     void start_worker();
     void work();
+    void wait_for(const block_job &job);
+    bool is_done(const block_job &job);
     pump_result finish_oldest();
     pump_result finish_all();
     pump_result run_again(block_job &job);
@@ -318,10 +320,18 @@ std::unique_ptr<block_job> pipeline::job_after(const block_job &before) {
 }
 
 pump_result pipeline::dispatch(std::unique_ptr<block_job> job) {
-    while (!in_flight_.empty() &&
-           (in_flight_.size() >= max_jobs_ || in_flight_bytes_ + job->bytes.size() > max_bytes_)) {
-        const pump_result finished = finish_oldest();
-        if (finished != pump_result::done) return finished;
+    const auto full = [&] {
+        return !in_flight_.empty() && (in_flight_.size() >= max_jobs_ ||
+                                       in_flight_bytes_ + job->bytes.size() > max_bytes_);
+    };
+    if (full()) {
+        // Waiting costs a wake-up: wait once for half the blocks in flight,
+        // which the workers end about in order, and take back all that are done.
+        wait_for(*in_flight_[(in_flight_.size() - 1) / 2]);
+        do {
+            const pump_result finished = finish_oldest();
+            if (finished != pump_result::done) return finished;
+        } while (full() || (!in_flight_.empty() && is_done(*in_flight_.front())));
     }
     job->result = pump_result::done;
     job->run = false;
@@ -433,18 +443,25 @@ void pipeline::work() {
     }
 }
 
+void pipeline::wait_for(const block_job &job) {
+    std::unique_lock lock(mutex_);
+    awaited_ = &job;
+    block_done_.wait(lock, [&job] { return job.done; });
+    awaited_ = nullptr;
+}
+
+bool pipeline::is_done(const block_job &job) {
+    const std::lock_guard lock(mutex_);
+    return job.done;
+}
+
 // Takes the oldest block back: writes its output when it started in the true
 // state, else runs it again in order from there.
 pump_result pipeline::finish_oldest() {
     std::unique_ptr<block_job> job = std::move(in_flight_.front());
     in_flight_.pop_front();
     in_flight_bytes_ -= job->bytes.size();
-    {
-        std::unique_lock lock(mutex_);
-        awaited_ = job.get();
-        block_done_.wait(lock, [&job] { return job->done; });
-        awaited_ = nullptr;
-    }
+    wait_for(*job);
     if (job->run && job->result != pump_result::done) return job->result;
     bool exact = job->run;
     if (job->how == block_start::speculated) {
