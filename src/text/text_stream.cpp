@@ -134,6 +134,25 @@ bool write_all(int fd, const char *bytes, std::size_t size) {
     return true;
 }
 
+// Reads the next bytes into the buffer, all of whose bytes have been taken:
+// `line` when some came, `end` at the end of the input, `failed` with the
+// error kept. Nothing after a Ctrl-Z is read, and after the end of the data
+// a terminal is not asked again.
+read_result refill(text_reader &r) {
+    const ssize_t got = r.after_end_of_text || r.drained ? 0 : read_into(r, 0);
+    if (got < 0) {
+        r.error_number = errno;
+        return read_result::failed;
+    }
+    r.start = 0;
+    r.clean = 0;
+    r.end = static_cast<std::size_t>(got);
+    if (got > 0) return read_result::line;
+    if (!r.after_end_of_text) r.drained = true;
+    r.ended = true;
+    return read_result::end;
+}
+
 bool drain(text_writer &w) {
     if (w.error_number != 0) return false;
     if (w.used == 0) return true;
@@ -199,22 +218,10 @@ read_result read_line(text_reader &r, std::vector<char> &line) {
             return read_result::line;
         }
         line.insert(line.end(), from, from + available);
-        // Nothing after a Ctrl-Z is read, and after the end of the data a
-        // terminal is not asked again. A last line without a line feed is
-        // still a line.
-        const ssize_t got = r.after_end_of_text || r.drained ? 0 : read_into(r, 0);
-        if (got < 0) {
-            r.error_number = errno;
-            return read_result::failed;
-        }
-        r.start = 0;
-        r.clean = 0;
-        r.end = static_cast<std::size_t>(got);
-        if (got == 0) {
-            if (!r.after_end_of_text) r.drained = true;
-            r.ended = true;
-            return line.empty() ? read_result::end : read_result::line;
-        }
+        const read_result got = refill(r);
+        if (got == read_result::failed) return got;
+        // A last line without a line feed is still a line.
+        if (got == read_result::end) return line.empty() ? read_result::end : read_result::line;
     }
 }
 
@@ -236,9 +243,8 @@ read_result read_lines(text_reader &r, std::vector<char> &block, std::size_t at_
         block.insert(block.end(), from, from + taken);
         r.start += taken;
         if (enough) return read_result::line;
-        const ssize_t got = r.after_end_of_text || r.drained ? 0 : read_into(r, 0);
-        if (got < 0) {
-            r.error_number = errno;
+        const read_result got = refill(r);
+        if (got == read_result::failed) {
             // A line cut by the failed read is not one.
             const auto *whole = block.size() > begin
                                     ? static_cast<const char *>(::memrchr(
@@ -248,12 +254,7 @@ read_result read_lines(text_reader &r, std::vector<char> &block, std::size_t at_
                                           : begin);
             return read_result::failed;
         }
-        r.start = 0;
-        r.clean = 0;
-        r.end = static_cast<std::size_t>(got);
-        if (got == 0) {
-            if (!r.after_end_of_text) r.drained = true;
-            r.ended = true;
+        if (got == read_result::end) {
             if (block.size() > begin && block.back() != line_feed) block.push_back(line_feed);
             return block.size() > begin ? read_result::line : read_result::end;
         }
