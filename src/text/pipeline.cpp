@@ -275,6 +275,7 @@ class pipeline {
     std::condition_variable block_done_;
     std::deque<block_job *> queue_;
     const block_job *awaited_ = nullptr; // the block the calling thread waits for
+    unsigned started_ = 0;               // workers
     unsigned idle_ = 0;
     unsigned spinning_ = 0; // idle workers looking for a block before they sleep
     bool stopping_ = false;
@@ -346,13 +347,16 @@ pump_result pipeline::dispatch(std::unique_ptr<block_job> job) {
         const std::lock_guard lock(mutex_);
         queue_.push_back(handed);
         // Each busy worker takes a block when it is done, and so does each
-        // one that looks for blocks: only more blocks than those wake a
-        // sleeping worker, or start one. Waking a thread costs this thread
-        // more than the block waiting a little, with others in flight.
-        const std::size_t busy = workers_.size() - idle_;
-        if (queue_.size() > busy + spinning_) {
-            wake = idle_ > spinning_;
-            more_workers = !wake && workers_.size() < workers_wanted_;
+        // one that looks for blocks: only more blocks than those need another
+        // worker. Waking a thread costs the waker more than the block waiting
+        // a little, with others in flight: a worker that takes a block wakes
+        // the next, and this thread wakes one only when none is awake. It
+        // starts one when none sleeps.
+        const std::size_t awake = workers_.size() - idle_ + spinning_;
+        if (queue_.size() > awake) {
+            const bool sleeping = idle_ > spinning_;
+            wake = sleeping && awake == 0;
+            more_workers = !sleeping && workers_.size() < workers_wanted_;
         }
     }
     if (more_workers) start_worker();
@@ -369,9 +373,16 @@ pump_result pipeline::dispatch(std::unique_ptr<block_job> job) {
 
 void pipeline::start_worker() {
     try {
+        // Counted first: the new worker may look at the count at once.
+        {
+            const std::lock_guard lock(mutex_);
+            ++started_;
+        }
         workers_.emplace_back([this] { work(); });
         ++counts_.workers_started;
     } catch (const std::system_error &) {
+        const std::lock_guard lock(mutex_);
+        --started_;
         // The workers there are go on with the blocks.
     }
 }
@@ -395,6 +406,7 @@ void pipeline::work() {
     }
     for (;;) {
         block_job *job = nullptr;
+        bool wake_next = false;
         {
             std::unique_lock lock(mutex_);
             ++idle_;
@@ -416,7 +428,11 @@ void pipeline::work() {
             if (stopping_) return;
             job = queue_.front();
             queue_.pop_front();
+            // More blocks than the other awake workers take: wake one more.
+            wake_next = !queue_.empty() && idle_ > spinning_ &&
+                        queue_.size() > started_ - idle_ - 1 + spinning_;
         }
+        if (wake_next) work_ready_.notify_one();
         if (usable) {
             job->out.used = 0;
             job->out.error_number = 0;
