@@ -352,11 +352,11 @@ pump_result pipeline::dispatch(std::unique_ptr<block_job> job) {
         // a little, with others in flight: a worker that takes a block wakes
         // the next, and this thread wakes one only when none is awake. It
         // starts one when none sleeps.
-        const std::size_t awake = workers_.size() - idle_ + spinning_;
+        const std::size_t awake = started_ - idle_ + spinning_;
         if (queue_.size() > awake) {
             const bool sleeping = idle_ > spinning_;
             wake = sleeping && awake == 0;
-            more_workers = !sleeping && workers_.size() < workers_wanted_;
+            more_workers = !sleeping && started_ < workers_wanted_;
         }
     }
     if (more_workers) start_worker();
