@@ -208,7 +208,7 @@ class pipeline {
         : in_(in), out_(out), settings_(settings), engine_(engine), text_(text),
           workers_wanted_(std::max(settings.workers, 1u)),
           block_bytes_(std::max<std::size_t>(settings.block_bytes, 1)),
-          long_line_(4 * block_bytes_), max_jobs_(2 * static_cast<std::size_t>(workers_wanted_)),
+          long_line_(4 * block_bytes_), max_jobs_(static_cast<std::size_t>(workers_wanted_) + 4),
           max_bytes_(max_jobs_ * block_bytes_ + block_bytes_ / 2 * max_jobs_) {
         writer_init(scratch_, -1, 4096);
         workers_.reserve(workers_wanted_); // a thread is never moved once started

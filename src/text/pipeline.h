@@ -15,7 +15,7 @@
 // A line longer than a few blocks, and everything until a block of shorter
 // lines has passed after it, is taken in order on the calling thread, as is
 // the last block: an input that ends within its first block starts no thread.
-// At most twice as many blocks as workers are in flight, so memory follows the
+// At most four blocks more than workers are in flight, so memory follows the
 // block size, the worker count and the longest line, never the input.
 #pragma once
 
