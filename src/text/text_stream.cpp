@@ -19,22 +19,6 @@ constexpr char line_feed = '\n';
 constexpr char carriage_return = '\r';
 constexpr char end_of_text = '\x1A'; // Ctrl-Z
 
-// The first byte equal to `byte` in [from, end), or null. Lines are short:
-// a search inline, 16 bytes at a time, costs less than a call.
-const char *find_byte(const char *from, const char *end, char byte) {
-#if defined(__SSE2__)
-    const __m128i wanted = _mm_set1_epi8(byte);
-    for (; end - from >= 16; from += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
-        const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)));
-        if (hits != 0) return from + std::countr_zero(hits);
-    }
-#endif
-    for (; from < end; ++from)
-        if (*from == byte) return from;
-    return nullptr;
-}
-
 // Removes every carriage return from [from, end) in place and returns the
 // new end. Nothing moves before the first one; after it, blocks of 16 bytes
 // without one move whole.

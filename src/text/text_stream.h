@@ -7,13 +7,34 @@
 // per byte or per line.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tavrel {
 
 inline constexpr std::size_t default_stream_buffer = 64 * 1024;
+
+// The first byte equal to `byte` in [from, end), or null. Lines are short:
+// a search inline, 16 bytes at a time, costs less than a call.
+inline const char *find_byte(const char *from, const char *end, char byte) {
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi8(byte);
+    for (; end - from >= 16; from += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
+        const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)));
+        if (hits != 0) return from + std::countr_zero(hits);
+    }
+#endif
+    for (; from < end; ++from)
+        if (*from == byte) return from;
+    return nullptr;
+}
 
 struct text_reader {
     int fd = -1;
@@ -52,8 +73,7 @@ read_result read_lines(text_reader &r, std::vector<char> &block, std::size_t at_
 // The next line of bytes appended by read_lines, [at, end) (at < end): its
 // bytes are [line, line + size), without its line end; `at` moves past it.
 inline void next_line(const char *&at, const char *end, const char *&line, std::size_t &size) {
-    const auto *lf =
-        static_cast<const char *>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+    const char *lf = find_byte(at, end, '\n');
     // A carriage return left before the line feed is not the line's.
     const char *line_end = lf > at && lf[-1] == '\r' ? lf - 1 : lf;
     line = at;
