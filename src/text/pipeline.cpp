@@ -47,6 +47,11 @@ constexpr unsigned most_spinning = 2;
 constexpr std::size_t fewest_context = 8;
 constexpr std::size_t most_context = 64;
 
+// After this many state checks failed in a row, the next `in_order_stretch`
+// blocks' worth of lines are taken in order, and no worker runs them in vain.
+constexpr std::size_t most_failed_in_row = 8;
+constexpr std::size_t in_order_stretch = 64;
+
 constexpr char line_feed = '\n';
 
 // Lines as read_lines leaves them, back to back.
@@ -69,14 +74,6 @@ std::size_t line_before(const std::vector<char> &bytes, std::size_t end) {
     const auto *lf =
         end >= 2 ? static_cast<const char *>(::memrchr(base, line_feed, end - 1)) : nullptr;
     return lf != nullptr ? static_cast<std::size_t>(lf - base) + 1 : 0;
-}
-
-// Where the last `count` lines before `end` begin.
-std::size_t last_lines(const std::vector<char> &bytes, std::size_t end, std::size_t count) {
-    std::size_t from = end;
-    for (std::size_t lines = 0; lines < count && from > 0; ++lines)
-        from = line_before(bytes, from);
-    return from;
 }
 
 // Whether a line surely has content: a byte that is no part of a blank in
@@ -201,6 +198,12 @@ pump_result ready_pump(std::unique_ptr<line_pump> &p, bool fresh, const engine_c
     return started;
 }
 
+// Line k of those a started pump holds unwritten, oldest first (buffer k of
+// its ring).
+const std::vector<char> &held_line(const line_pump &p, std::size_t k) {
+    return p.lines[(p.first + k) % p.slots];
+}
+
 class pipeline {
   public:
     pipeline(text_reader &in, text_writer &out, const pipeline_settings &settings,
@@ -243,7 +246,7 @@ class pipeline {
     pump_result finish_oldest();
     pump_result finish_all();
     pump_result run_again(block_job &job);
-    pump_result run_in_order(phase_end &ended);
+    pump_result run_in_order(std::size_t resume_after, phase_end &ended);
 
     text_reader &in_;
     text_writer &out_;
@@ -263,7 +266,8 @@ class pipeline {
     std::deque<std::unique_ptr<block_job>> in_flight_; // handed out, in input order
     std::size_t in_flight_bytes_ = 0;
     std::vector<std::unique_ptr<block_job>> spare_;
-    bool known_end_ = false; // true_end_ holds the state after the last block written
+    std::size_t failed_in_row_ = 0; // state checks
+    bool known_end_ = false;        // true_end_ holds the state after the last block written
     pump_state true_end_{};
     std::unique_ptr<line_pump> pump_; // for blocks run in order
     text_writer scratch_;
@@ -485,6 +489,7 @@ pump_result pipeline::finish_oldest() {
         exact = exact && !settings_.redo_every_block && known_end_ &&
                 pump_same_state(job->start, true_end_);
         if (!exact) ++counts_.redone;
+        failed_in_row_ = exact ? 0 : failed_in_row_ + 1;
     }
     pump_result result = pump_result::done;
     if (exact) {
@@ -528,9 +533,10 @@ pump_result pipeline::run_again(block_job &job) {
 
 // Everything in flight is finished; then, on this thread, the lines not yet
 // handed out and the lines after them, reading on until the end of the
-// input, or (`resume`) until a block of lines no longer than long_line_ has
-// been taken: the next block then starts from the state this pump is in.
-pump_result pipeline::run_in_order(phase_end &ended) {
+// input, or (`resume`) until `resume_after` bytes of lines no longer than
+// long_line_ have been taken: the next block then starts from the state
+// this pump is in.
+pump_result pipeline::run_in_order(std::size_t resume_after, phase_end &ended) {
     ended = phase_end::done;
     pump_result result = finish_all();
     if (result != pump_result::done) return result;
@@ -560,36 +566,31 @@ pump_result pipeline::run_in_order(phase_end &ended) {
         }
         give_back(std::move(*job));
     }
-    // The short lines since the last long one, for the next block.
-    std::unique_ptr<block_job> next = take_job(block_start::given);
+    // The lines since the last long one.
+    std::size_t bytes_since = 0;
     std::size_t lines_since = 0;
     for (;;) {
         std::vector<char> &line = pump_buffer(p);
         const read_result got = read_line(in_, line);
         if (got == read_result::failed) return pump_result::read_failed;
         if (got == read_result::end) break;
-        if (line.size() > long_line_) {
-            next->bytes.clear();
-            lines_since = 0;
-        } else {
-            next->bytes.insert(next->bytes.end(), line.begin(), line.end());
-            next->bytes.push_back(line_feed);
-            ++lines_since;
-        }
+        const bool long_line = line.size() > long_line_;
+        bytes_since = long_line ? 0 : bytes_since + line.size() + 1;
+        lines_since = long_line ? 0 : lines_since + 1;
         ++counts_.in_order;
         result = take();
         if (result != pump_result::done) return result;
-        if (to_hold == 0 && next->bytes.size() >= block_bytes_ && lines_since >= look_ahead_) {
-            // Back to blocks: the next one starts with the four lines the pump holds.
-            if (!pump_save_state(p, next->start)) return pump_result::no_memory;
-            true_end_ = next->start;
+        if (to_hold == 0 && bytes_since >= resume_after && lines_since >= look_ahead_) {
+            // Back to blocks: the next one starts with the lines the pump holds.
+            if (!pump_save_state(p, true_end_)) return pump_result::no_memory;
             known_end_ = true;
             pending_ = take_job(block_start::given);
-            pending_->start = next->start;
-            const std::size_t from = last_lines(next->bytes, next->bytes.size(), look_ahead_);
-            pending_->bytes.assign(next->bytes.begin() + static_cast<std::ptrdiff_t>(from),
-                                   next->bytes.end());
-            give_back(std::move(next));
+            pending_->start = true_end_;
+            for (std::size_t k = 0; k < look_ahead_; ++k) {
+                const std::vector<char> &held = held_line(p, k);
+                pending_->bytes.insert(pending_->bytes.end(), held.begin(), held.end());
+                pending_->bytes.push_back(line_feed);
+            }
             ended = phase_end::resume;
             return pump_result::done;
         }
@@ -623,7 +624,7 @@ pump_result pipeline::run() {
         if (got != read_result::line || long_line) {
             // The rest in order; after a failed read the lines before it are taken first.
             phase_end ended = phase_end::done;
-            const pump_result result = run_in_order(ended);
+            const pump_result result = run_in_order(block_bytes_, ended);
             if (result != pump_result::done || ended == phase_end::done) return result;
             continue;
         }
@@ -639,6 +640,13 @@ pump_result pipeline::run() {
                     pending_->bytes.begin() + static_cast<std::ptrdiff_t>(after));
                 const pump_result handed = dispatch(std::move(waiting_));
                 if (handed != pump_result::done) return handed;
+                if (failed_in_row_ >= most_failed_in_row) {
+                    failed_in_row_ = 0;
+                    phase_end ended = phase_end::done;
+                    const pump_result result = run_in_order(in_order_stretch * block_bytes_, ended);
+                    if (result != pump_result::done || ended == phase_end::done) return result;
+                    continue;
+                }
             }
         }
         if (waiting_ == nullptr) {

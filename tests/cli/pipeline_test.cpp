@@ -363,7 +363,8 @@ TEST_P(pipeline_differential_test, WritesWhatOnePumpWrites) {
                 EXPECT_EQ(got.result, pump_result::done);
                 EXPECT_TRUE(got.bytes == expected.bytes) << "the output differs";
                 if (got.bytes != expected.bytes) return;
-                EXPECT_GE(got.counts.blocks, long_lines ? 8u : 20u);
+                // After checks fail in a row, lines are taken in order for a while.
+                EXPECT_GE(got.counts.blocks, long_lines || redo ? 8u : 20u);
                 if (redo) {
                     EXPECT_EQ(got.counts.redone, got.counts.checked);
                 }
@@ -577,6 +578,23 @@ TEST(pipeline_test, MemoryRunningOutInAWorkerEndsTheRun) {
             EXPECT_EQ(pipeline_lines(in, out, settings, c.engine), pump_result::no_memory);
             ::close(fd);
         }
+    }
+}
+
+// When state checks fail block after block, the lines are taken in order
+// for a stretch of blocks, then blocks are handed out again: the same bytes.
+TEST(pipeline_test, ChecksThatFailInARowTurnToLinesInOrderAndBack) {
+    const std::string input =
+        text_maker(8).input(sjis_lines(lines_of_kind(kind::manual, 600 * 1024, 8)), true);
+    const run_output expected = run_over(input, text_settings[0], 0, false);
+    for (const unsigned workers : {2u, 8u}) {
+        SCOPED_TRACE(std::to_string(workers) + " workers");
+        const run_output got = run_over(input, text_settings[0], workers, true, 4096, 1000);
+        EXPECT_TRUE(got.bytes == expected.bytes) << "the output differs";
+        EXPECT_EQ(got.counts.redone, got.counts.checked);
+        // Several turns: blocks, a stretch in order, blocks again.
+        EXPECT_GE(got.counts.checked, 3 * 8u);
+        EXPECT_GT(got.counts.in_order, 2000u);
     }
 }
 
