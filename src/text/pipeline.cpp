@@ -148,8 +148,9 @@ struct block_job {
     text_writer out; // in memory
     pump_state end{};
     pump_result result = pump_result::done;
-    bool run = false;  // false: no worker could run it; it is run in order
-    bool done = false; // under the pipeline's lock
+    bool run = false;     // false: no worker could run it; it is run in order
+    bool started = false; // under the pipeline's lock: `start` is the worker's
+    bool done = false;    // under the pipeline's lock
 };
 
 // Takes at most `count` lines.
@@ -164,16 +165,16 @@ pump_result take_lines(line_pump &p, text_writer &out, line_cursor &lines,
     return pump_result::done;
 }
 
-// Runs a block through `p` (a new pump, or one that has taken other lines
-// before): the lines that bring the pump to the block's start are written
-// to `scratch` and dropped; then the true state is put in (`given`), or the
-// pump's own is kept in `seen` (`speculated`); the block's own lines and the
-// four after them are written to `out`, and `end` is the state after them.
-pump_result run_block(line_pump &p, const block_job &job, block_start how, const pump_state &given,
-                      text_writer &scratch, text_writer &out, pump_state &seen, pump_state &end) {
+// Brings `p` (a new pump, or one that has taken other lines before) to the
+// block's start: the lines that take it there are written to `scratch` and
+// dropped; then the true state is put in (`given`), or the pump's own is
+// kept in `seen` (`speculated`). `own` is left at the block's fifth line.
+pump_result start_block(line_pump &p, const block_job &job, block_start how,
+                        const pump_state &given, text_writer &scratch, pump_state &seen,
+                        line_cursor &own) {
     // A run from a given state needs only the four lines the state goes with.
     line_cursor before = lines_of(job.bytes, 0, how == block_start::given ? 0 : job.own_begin);
-    line_cursor own = lines_of(job.bytes, job.own_begin, job.bytes.size());
+    own = lines_of(job.bytes, job.own_begin, job.bytes.size());
     pump_result result = take_lines(p, scratch, before);
     if (result == pump_result::done)
         result = take_lines(p, scratch, own, static_cast<std::size_t>(p.look_ahead));
@@ -181,7 +182,13 @@ pump_result run_block(line_pump &p, const block_job &job, block_start how, const
     if (result != pump_result::done) return result;
     if (how == block_start::given && !pump_restore_state(p, given)) return pump_result::no_memory;
     if (how == block_start::speculated && !pump_save_state(p, seen)) return pump_result::no_memory;
-    result = take_lines(p, out, own);
+    return pump_result::done;
+}
+
+// The rest of the block's own lines and the four after them, into `out`;
+// `end` is the state after them.
+pump_result end_block(line_pump &p, line_cursor &own, text_writer &out, pump_state &end) {
+    const pump_result result = take_lines(p, out, own);
     if (result != pump_result::done) return result;
     return pump_save_state(p, end) ? pump_result::done : pump_result::no_memory;
 }
@@ -241,7 +248,9 @@ class pipeline {
     pump_result dispatch(std::unique_ptr<block_job> job);
     void start_worker();
     void work();
-    void wait_for(const block_job &job);
+    // Waits until the block is done or (`start_will_do`) its worker has
+    // noted the state it starts in; true when it is done.
+    bool wait_for(const block_job &job, bool start_will_do = false);
     bool is_done(const block_job &job);
     pump_result finish_oldest();
     pump_result finish_all();
@@ -340,6 +349,7 @@ pump_result pipeline::dispatch(std::unique_ptr<block_job> job) {
     }
     job->result = pump_result::done;
     job->run = false;
+    job->started = false;
     job->done = false;
     block_job *handed = job.get();
     in_flight_bytes_ += job->bytes.size();
@@ -442,9 +452,22 @@ void pipeline::work() {
             job->out.error_number = 0;
             try {
                 job->result = ready_pump(p, job->how == block_start::fresh, engine_, text);
+                line_cursor own{};
                 if (job->result == pump_result::done)
-                    job->result = run_block(*p, *job, job->how, job->start, scratch, job->out,
-                                            job->start, job->end);
+                    job->result =
+                        start_block(*p, *job, job->how, job->start, scratch, job->start, own);
+                if (job->result == pump_result::done) {
+                    // The calling thread may check the state now, and run the
+                    // block again in order at once when it is not the true one.
+                    bool awaited = false;
+                    {
+                        const std::lock_guard lock(mutex_);
+                        job->started = true;
+                        awaited = awaited_ == job;
+                    }
+                    if (awaited) block_done_.notify_one();
+                    job->result = end_block(*p, own, job->out, job->end);
+                }
             } catch (const std::bad_alloc &) {
                 job->result = pump_result::no_memory;
             }
@@ -463,11 +486,12 @@ void pipeline::work() {
     }
 }
 
-void pipeline::wait_for(const block_job &job) {
+bool pipeline::wait_for(const block_job &job, bool start_will_do) {
     std::unique_lock lock(mutex_);
     awaited_ = &job;
-    block_done_.wait(lock, [&job] { return job.done; });
+    block_done_.wait(lock, [&] { return job.done || (start_will_do && job.started); });
     awaited_ = nullptr;
+    return job.done;
 }
 
 bool pipeline::is_done(const block_job &job) {
@@ -481,23 +505,29 @@ pump_result pipeline::finish_oldest() {
     std::unique_ptr<block_job> job = std::move(in_flight_.front());
     in_flight_.pop_front();
     in_flight_bytes_ -= job->bytes.size();
-    wait_for(*job);
-    if (job->run && job->result != pump_result::done) return job->result;
-    bool exact = job->run;
-    if (job->how == block_start::speculated) {
+    // A speculated block is checked as soon as its worker knows its start.
+    const bool speculated = job->how == block_start::speculated;
+    bool done = wait_for(*job, speculated);
+    if (done && job->run && job->result != pump_result::done) return job->result;
+    bool exact = done && job->run;
+    if (speculated) {
         ++counts_.checked;
-        exact = exact && !settings_.redo_every_block && known_end_ &&
+        exact = job->started && !settings_.redo_every_block && known_end_ &&
                 pump_same_state(job->start, true_end_);
         if (!exact) ++counts_.redone;
         failed_in_row_ = exact ? 0 : failed_in_row_ + 1;
     }
     pump_result result = pump_result::done;
     if (exact) {
+        if (!done) wait_for(*job);
+        if (job->result != pump_result::done) return job->result;
         write_bytes(out_, job->out.buffer.data(), job->out.used);
         true_end_ = job->end;
         known_end_ = true;
     } else {
+        // The worker may still be at it: it only reads the block's lines.
         result = run_again(*job);
+        if (!done) wait_for(*job);
     }
     give_back(std::move(job));
     if (result != pump_result::done) return result;
@@ -519,9 +549,10 @@ pump_result pipeline::run_again(block_job &job) {
     if (ready != pump_result::done) return ready;
     pump_state seen{};
     pump_state end{};
-    const pump_result result =
-        run_block(*pump_, job, fresh ? block_start::fresh : block_start::given, true_end_, scratch_,
-                  out_, seen, end);
+    line_cursor own{};
+    pump_result result = start_block(*pump_, job, fresh ? block_start::fresh : block_start::given,
+                                     true_end_, scratch_, seen, own);
+    if (result == pump_result::done) result = end_block(*pump_, own, out_, end);
     if (result != pump_result::done) {
         pump_.reset();
         return result;
