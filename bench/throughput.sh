@@ -58,6 +58,8 @@ for mb in 10 "$size_mb"; do
     iconv -f CP932 -t UTF-8 "$file" >"$work/text.utf8"
     utf8_bytes=$(stat -c %s "$work/text.utf8")
     t_utf8=$(median_seconds "$tavrel -u '$work/text.utf8' > '$work/out.utf8'")
+    iconv -f CP932 -t EUC-JP-MS "$file" >"$work/text.euc-jp"
+    iconv -f CP932 -t ISO-2022-JP-2 "$file" >"$work/text.iso-2022-jp"
 
     echo
     echo "input: $mb MB ($bytes bytes, $lines lines), median of $runs runs"
@@ -73,6 +75,11 @@ for mb in 10 "$size_mb"; do
         'BEGIN {printf "  the floor: floor/wc %.1f, iconv/floor %.2f, tavrel/floor %.2f\n", f / w, i / f, t / f}'
     awk -v b="$bytes" -v t="$t_tavrel" -v ub="$utf8_bytes" -v u="$t_utf8" \
         'BEGIN {printf "  tavrel -u: %.2f of the Shift-JIS throughput in MB/s, %.2f by time on the same text (target >= 0.5)\n", (ub / u) / (b / t), t / u}'
+    for cs in euc-jp iso-2022-jp; do
+        cs_bytes=$(stat -c %s "$work/text.$cs")
+        t_cs=$(median_seconds "$tavrel -c $cs '$work/text.$cs' > '$work/out.$cs'")
+        printf '  %-26s %8s s %7s MB/s  (%.2f of the Shift-JIS MB/s, target >= 0.5)\n' "tavrel -c $cs (to a file)" "$t_cs" "$(mbps "$cs_bytes" "$t_cs")" "$(awk -v b="$bytes" -v t="$t_tavrel" -v cb="$cs_bytes" -v c="$t_cs" 'BEGIN {print (cb / c) / (b / t)}')"
+    done
     echo "  tavrel peak resident memory: $rss KiB (target <= 4096)"
 done
 

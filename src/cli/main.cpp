@@ -29,21 +29,15 @@ int print_version() {
 
 enum class input_outcome { done, failed, fatal };
 
-// One thread runs the pump as it is; more run it on blocks of lines.
-pump_result pump_input(standard_streams &s, const pump_text &text, unsigned threads) {
-    if (threads <= 1) return pump_lines(s.input, s.output, engine_operations, text);
+// Runs the pump over a routed input: one thread runs it as it is, more run
+// it on blocks of lines.
+input_outcome pump_input(standard_streams &s, const pump_text &text, unsigned threads) {
     pipeline_settings settings;
     settings.workers = threads;
-    return pipeline_lines(s.input, s.output, settings, engine_operations, text);
-}
-
-// Routes one input (null: standard input) and pumps it.
-input_outcome run_input(standard_streams &s, const char *input, output_setting &output,
-                        const pump_text &text, unsigned threads) {
-    const route_result routed = route_streams(s, input, output);
-    if (routed == route_result::fatal) return input_outcome::fatal;
-    if (routed == route_result::failed) return input_outcome::failed;
-    switch (pump_input(s, text, threads)) {
+    const pump_result pumped =
+        threads <= 1 ? pump_lines(s.input, s.output, engine_operations, text)
+                     : pipeline_lines(s.input, s.output, settings, engine_operations, text);
+    switch (pumped) {
     case pump_result::done:
         return input_outcome::done;
     case pump_result::read_failed:
@@ -60,9 +54,34 @@ input_outcome run_input(standard_streams &s, const char *input, output_setting &
     return input_outcome::fatal;
 }
 
+// Routes one input (null: standard input) and pumps it. An output file made
+// for the input is put in place when the input is done, and removed again
+// when it fails.
+input_outcome run_input(standard_streams &s, const char *input, output_setting &output,
+                        const pump_text &text, unsigned threads) {
+    const route_result routed = route_streams(s, input, output);
+    if (routed == route_result::fatal) return input_outcome::fatal;
+    if (routed == route_result::failed) return input_outcome::failed;
+    const input_outcome pumped = pump_input(s, text, threads);
+    if (pumped != input_outcome::done) {
+        discard_output(s);
+        return pumped;
+    }
+    switch (complete_output(s)) {
+    case route_result::routed:
+        return input_outcome::done;
+    case route_result::failed:
+        return input_outcome::failed;
+    case route_result::fatal:
+        return input_outcome::fatal;
+    }
+    return input_outcome::fatal;
+}
+
 int run(int count, const char *const *words) {
     // A closed pipe ends the program quietly, as it ends any filter.
     std::signal(SIGPIPE, SIG_DFL);
+    remove_unfinished_output_on_signals();
 
     command_line line;
     switch (read_options(count, words, line)) {
@@ -70,6 +89,12 @@ int run(int count, const char *const *words) {
         return print_version();
     case option_outcome::syntax_error:
         write_message(syntax_message);
+        return 1;
+    case option_outcome::charset_syntax_error:
+        write_message(charset_syntax_message);
+        return 1;
+    case option_outcome::unknown_charset:
+        report_unknown_charset(line.charset_word);
         return 1;
     case option_outcome::run:
         break;
@@ -81,18 +106,24 @@ int run(int count, const char *const *words) {
         return 1;
     }
     if (threads == 0) threads = usable_processors();
-    // The converter for UTF-8 text is had before any file is opened.
-    cp932_measure measure;
+    // The converters of the charset are had before any file is opened.
+    charset_converters converters;
+    switch (converters_open(converters, line.text.charset)) {
+    case converters_result::done:
+        break;
+    case converters_result::no_cp932:
+        write_message(no_converter_message);
+        return 1;
+    case converters_result::no_euc_jp:
+        write_message(no_euc_jp_converter_message);
+        return 1;
+    }
     pump_text text;
     text.lf_line_ends = line.text.lf_line_ends;
     text.plain_joins = line.text.plain_joins;
-    if (line.text.utf8) {
-        if (!measure_open(measure)) {
-            write_message(no_converter_message);
-            return 1;
-        }
-        text.utf8 = &measure;
-    }
+    text.charset = line.text.charset;
+    if (converters.utf8_open) text.utf8 = &converters.utf8;
+    if (converters.jis_open) text.jis = &converters.jis;
     if (line.input_count > 1 && line.output.mode == output_mode::standard)
         write_message(one_input_message);
 
@@ -123,6 +154,7 @@ int main(int argc, char **argv) {
     try {
         return tavrel::run(argc - 1, argv + 1);
     } catch (const std::bad_alloc &) {
+        tavrel::discard_unfinished_output();
         tavrel::write_message(tavrel::no_memory_message);
         return 1;
     }

@@ -5,13 +5,14 @@
 
 #include "engine/class_sets.h"
 #include "engine/engine.h"
+#include "tavrel_version.h"
 
 namespace tavrel {
 
 namespace {
 
-constexpr std::int16_t version_major = 2;
-constexpr std::int16_t version_minor = 1;
+constexpr std::int16_t version_major = TAVREL_VERSION_MAJOR;
+constexpr std::int16_t version_minor = TAVREL_VERSION_MINOR;
 constexpr char project_text[] = "TAVREL";
 constexpr char notice_text[] = "joins hard-wrapped Shift-JIS lines into paragraphs";
 

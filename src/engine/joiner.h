@@ -167,9 +167,9 @@ std::int16_t joiner_restore_state(joiner *j, const joiner_state *state);
 // the NUL-terminated strings the engine reads); otherwise 0.
 std::int16_t joiner_same_state(const joiner_state *a, const joiner_state *b);
 
-// The engine's version (2.1), its project text and its notice text. Any
-// out-pointer may be null. The texts are the engine's own; do not change or
-// release them.
+// The engine's version (the project's major.minor), its project text and its
+// notice text. Any out-pointer may be null. The texts are the engine's own; do
+// not change or release them.
 void joiner_version(std::int16_t *major, std::int16_t *minor, const char **project,
                     const char **notice);
 

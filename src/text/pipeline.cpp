@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "text/utf8_text.h"
+#include "text/charset.h"
 
 namespace tavrel {
 
@@ -175,6 +175,7 @@ pump_result start_block(line_pump &p, const block_job &job, block_start how,
     // A run from a given state needs only the four lines the state goes with.
     line_cursor before = lines_of(job.bytes, 0, how == block_start::given ? 0 : job.own_begin);
     own = lines_of(job.bytes, job.own_begin, job.bytes.size());
+    if (how == block_start::given) pump_prepare_state(p, given);
     pump_result result = take_lines(p, scratch, before);
     if (result == pump_result::done)
         result = take_lines(p, scratch, own, static_cast<std::size_t>(p.look_ahead));
@@ -402,18 +403,24 @@ void pipeline::start_worker() {
 }
 
 void pipeline::work() {
-    // Each worker measures UTF-8 text through a converter of its own.
-    std::unique_ptr<cp932_measure> measure;
+    // Each worker measures the text through converters of its own, those
+    // that the calling thread's text has.
+    std::unique_ptr<charset_converters> converters;
     pump_text text = text_;
     bool usable = true;
     std::unique_ptr<line_pump> p;
     text_writer scratch;
     try {
         writer_init(scratch, -1, 4096);
+        converters = std::make_unique<charset_converters>();
         if (text.utf8 != nullptr) {
-            measure = std::make_unique<cp932_measure>();
-            usable = measure_open(*measure);
-            text.utf8 = measure.get();
+            usable = converters_open(*converters, text_charset::utf_8) == converters_result::done;
+            text.utf8 = &converters->utf8;
+        }
+        if (text.jis != nullptr) {
+            usable = usable &&
+                     converters_open(*converters, text_charset::euc_jp) == converters_result::done;
+            text.jis = &converters->jis;
         }
     } catch (const std::bad_alloc &) {
         usable = false;
@@ -576,6 +583,7 @@ pump_result pipeline::run_in_order(std::size_t resume_after, phase_end &ended) {
     line_pump &p = *pump_;
     // With a known state, the first four lines bring the pump to it.
     std::size_t to_hold = known_end_ ? look_ahead_ : 0;
+    if (known_end_) pump_prepare_state(p, true_end_);
     auto take = [&]() {
         if (to_hold == 0) return pump_take(p, out_);
         const pump_result taken = pump_take(p, scratch_);
@@ -633,11 +641,11 @@ pump_result pipeline::run_in_order(std::size_t resume_after, phase_end &ended) {
 }
 
 pump_result pipeline::run() {
-    pump_take_byte_order_mark(in_, out_, text_);
     // The pump for the lines taken in order; an input within one block
     // needs no other.
     const pump_result started = ready_pump(pump_, true, engine_, text_);
     if (started != pump_result::done) return started;
+    pump_begin_input(*pump_, in_, out_);
     look_ahead_ = static_cast<std::size_t>(pump_->look_ahead);
     pending_ = take_job(block_start::fresh);
     for (;;) {
@@ -693,7 +701,7 @@ pump_result pipeline::run() {
 pump_result pipeline_lines(text_reader &in, text_writer &out, const pipeline_settings &settings,
                            const engine_calls &engine, const pump_text &text,
                            pipeline_counts *counts) {
-    pipeline run(in, out, settings, engine, text);
+    pipeline run(in, out, settings, engine, text_for_input(text, in));
     const pump_result result = run.run();
     if (counts != nullptr) *counts = run.counts();
     return result;

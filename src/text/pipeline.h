@@ -51,8 +51,10 @@ struct pipeline_counts {
 unsigned usable_processors();
 
 // pump_lines on blocks, with settings.workers threads besides the caller
-// (at least 1): the same output, the same result, the same bytes given to
-// the writer before a failed read. No thread is left running on return, nor
+// (at least 1), for a reader of a descriptor and text of any charset
+// (`detect` is told from the input's first bytes, as pump_lines tells it):
+// the same output, the same result, the same bytes given to the writer
+// before a failed read. No thread is left running on return, nor
 // when an exception (std::bad_alloc on the calling thread) leaves it; a
 // worker that runs out of memory makes the run end with `no_memory`.
 pump_result pipeline_lines(text_reader &in, text_writer &out, const pipeline_settings &settings,

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "sjis/sjis.h"
+#include "text/detect.h"
+#include "text/euc_text.h"
 
 namespace tavrel {
 
@@ -28,12 +30,6 @@ thread_local void *cached_block = nullptr;   // given back, kept for the next al
 
 block_header *header_of(void *block) {
     return static_cast<block_header *>(block) - 1;
-}
-
-// Frees the kept block; a pump calls it when its joiner is gone.
-void drop_cached_block() {
-    if (cached_block != nullptr) std::free(header_of(cached_block));
-    cached_block = nullptr;
 }
 
 joiner *create_program_joiner() {
@@ -67,6 +63,11 @@ void engine_release(void *block) {
     if (header_of(block)->capacity > header_of(cached_block)->capacity)
         std::swap(block, cached_block);
     std::free(header_of(block));
+}
+
+void engine_drop_kept_block() {
+    if (cached_block != nullptr) std::free(header_of(cached_block));
+    cached_block = nullptr;
 }
 
 void note_engine_allocation_failure() {
@@ -140,7 +141,8 @@ namespace {
 pump_separators separators_for(const pump_text &text) {
     pump_separators s{"\r\n", 2, join_mark, 2};
     if (text.lf_line_ends) s = {"\n", 1, s.mark, s.mark_size};
-    if (text.utf8 != nullptr) s = {s.newline, s.newline_size, utf8_join_mark, 3};
+    if (text.charset == text_charset::utf_8) s = {s.newline, s.newline_size, utf8_join_mark, 3};
+    if (text.charset == text_charset::euc_jp) s = {s.newline, s.newline_size, euc_join_mark, 2};
     if (text.plain_joins) s = {s.newline, s.newline_size, "", 0};
     return s;
 }
@@ -154,9 +156,31 @@ std::vector<char> &buffer(line_pump &p, std::size_t k) {
     return p.lines[ring(p, k)];
 }
 
+// The writes of a stateless charset: a line's bytes, the separators, as
+// they are.
+struct plain_writes {
+    static void write_line(line_pump &, text_writer &out, const std::vector<char> &line,
+                           std::size_t begin, std::size_t end) {
+        write_bytes(out, line.data() + begin, end - begin);
+    }
+
+    static void write_mark(line_pump &p, text_writer &out) {
+        write_bytes(out, p.separators.mark, p.separators.mark_size);
+    }
+
+    static void write_newline(line_pump &p, text_writer &out) {
+        write_bytes(out, p.separators.newline, p.separators.newline_size);
+    }
+
+    // Whether the character at next[skip] (a character's start) is printable ASCII.
+    static bool starts_in_ascii(line_pump &, const std::vector<char> &next, std::size_t skip) {
+        return skip < next.size() && is_printable_ascii(next[skip]);
+    }
+};
+
 // Shift-JIS text: the engine measures each line as it stands, and its
 // measures tell where the content of a line begins and ends.
-struct sjis_lines {
+struct sjis_lines : plain_writes {
     static engine_line view(line_pump &p, std::size_t k) { return engine_view(buffer(p, k)); }
 
     static bool measured(line_pump &p, std::size_t k) {
@@ -180,42 +204,132 @@ struct sjis_lines {
         return clamp_measure(p.engine->query(p.j, 1, select_indent_bytes), longest_engine_line);
     }
 
-    static bool ends_in_ascii(const std::vector<char> &line, std::size_t begin, std::size_t end) {
+    static bool ends_in_ascii(line_pump &, const std::vector<char> &line, std::size_t begin,
+                              std::size_t end) {
         return sjis_ends_in_ascii(line.data(), begin, end);
+    }
+};
+
+// What is fed for a line measured through its CP932 form: the form, or an
+// empty line in its place when the form is too long for the engine's
+// measures. A line of more than `longest_char` times the engine's limit
+// need not be converted (every character has at least one byte in its form
+// and at most `longest_char` in the text), and its working buffers stay small.
+template <class make_form>
+engine_line converted_view(line_pump &p, std::size_t k, std::size_t longest_char,
+                           make_form form_of) {
+    const std::vector<char> &line = buffer(p, k);
+    const bool surely_long = longest_char != 0 && line.size() / longest_char > longest_engine_line;
+    const std::string_view form = surely_long ? std::string_view() : form_of(line);
+    const bool too_long = surely_long || form.size() > longest_engine_line;
+    p.fed_empty[ring(p, k)] = too_long ? 1 : 0;
+    if (too_long || form.empty()) return {"", 0};
+    return {form.data(), static_cast<std::int16_t>(form.size())};
+}
+
+bool fed_in_full(line_pump &p, std::size_t k) {
+    return p.fed_empty[ring(p, k)] == 0;
+}
+
+// Text of a charset without state in which every byte below 0x80 is an
+// ASCII character: trimmed and indented by its own blank rules.
+template <std::size_t (*trimmed)(const char *, std::size_t),
+          std::size_t (*indented)(const char *, std::size_t)>
+struct ascii_compatible_lines : plain_writes {
+    static bool measured(line_pump &p, std::size_t k) { return fed_in_full(p, k); }
+
+    static std::size_t trimmed_end(line_pump &p) {
+        const std::vector<char> &line = buffer(p, 0);
+        return trimmed(line.data(), line.size());
+    }
+
+    static std::size_t indent(line_pump &p) {
+        const std::vector<char> &next = buffer(p, 1);
+        return indented(next.data(), next.size());
+    }
+
+    static bool ends_in_ascii(line_pump &, const std::vector<char> &line, std::size_t begin,
+                              std::size_t end) {
+        return end > begin && is_printable_ascii(line[end - 1]);
     }
 };
 
 // UTF-8 text: each line is measured through its CP932 form, and trimmed by
 // the UTF-8 blank rules.
-struct utf8_lines {
+struct utf8_lines : ascii_compatible_lines<utf8_trimmed_length, utf8_indent_length> {
     static engine_line view(line_pump &p, std::size_t k) {
+        return converted_view(p, k, 4, [&p](const std::vector<char> &line) {
+            return cp932_form(*p.text.utf8, line.data(), line.size());
+        });
+    }
+};
+
+// EUC-JP text, likewise.
+struct euc_lines : ascii_compatible_lines<euc_trimmed_length, euc_indent_length> {
+    static engine_line view(line_pump &p, std::size_t k) {
+        return converted_view(p, k, 3, [&p](const std::vector<char> &line) {
+            return euc_cp932_form(*p.text.jis, line.data(), line.size());
+        });
+    }
+};
+
+// ISO-2022-JP text: each line is measured through its CP932 form from the
+// mode the line before it left; escape sequences are written where the
+// output needs them (iso2022_text.h).
+struct iso2022_lines {
+    static engine_line view(line_pump &p, std::size_t k) {
+        // Escape sequences give no form: any line may have a short one.
+        return converted_view(p, k, 0, [&p, k](const std::vector<char> &line) {
+            return iso2022_cp932_form(*p.text.jis, line.data(), line.size(), p.carry.feed_mode,
+                                      p.edges[ring(p, k)]);
+        });
+    }
+
+    static bool measured(line_pump &p, std::size_t k) { return fed_in_full(p, k); }
+
+    // The blank runs of the line in buffer k, which begins in `write_mode`:
+    // those found when it was fed, unless it was fed from another mode (a
+    // pump given another's state) or is an end-of-input marker.
+    static const iso2022_edges &edges(line_pump &p, std::size_t k) {
+        iso2022_edges &e = p.edges[ring(p, k)];
         const std::vector<char> &line = buffer(p, k);
-        // Every character has at least one byte in its CP932 form and at
-        // most four in UTF-8: a line past four times the engine's limit
-        // need not be converted (and its working buffers stay small).
-        const bool surely_long = line.size() / 4 > longest_engine_line;
-        const std::string_view form =
-            surely_long ? std::string_view() : cp932_form(*p.text.utf8, line.data(), line.size());
-        const bool too_long = surely_long || form.size() > longest_engine_line;
-        p.fed_empty[ring(p, k)] = too_long ? 1 : 0;
-        if (too_long || form.empty()) return {"", 0};
-        return {form.data(), static_cast<std::int16_t>(form.size())};
+        if (line.empty() || e.start_mode != p.carry.write_mode)
+            e = find_iso2022_edges(line.data(), line.size(), p.carry.write_mode);
+        return e;
     }
 
-    static bool measured(line_pump &p, std::size_t k) { return p.fed_empty[ring(p, k)] == 0; }
+    static std::size_t trimmed_end(line_pump &p) { return edges(p, 0).kept; }
 
-    static std::size_t trimmed_end(line_pump &p) {
-        const std::vector<char> &line = buffer(p, 0);
-        return utf8_trimmed_length(line.data(), line.size());
+    // Called after write_line, which has moved `write_mode` on to buffer 1.
+    static std::size_t indent(line_pump &p) { return edges(p, 1).leading; }
+
+    // After write_line, whose edges of buffer 0 are still at hand.
+    static bool ends_in_ascii(line_pump &p, const std::vector<char> &, std::size_t begin,
+                              std::size_t end) {
+        return end > begin && p.edges[ring(p, 0)].last_is_ascii;
     }
 
-    static std::size_t indent(line_pump &p) {
-        const std::vector<char> &next = buffer(p, 1);
-        return utf8_indent_length(next.data(), next.size());
+    // After write_line: buffer 1 is the line to come.
+    static bool starts_in_ascii(line_pump &p, const std::vector<char> &, std::size_t skip) {
+        const iso2022_edges &e = edges(p, 1);
+        return skip == e.leading && e.first_is_ascii;
     }
 
-    static bool ends_in_ascii(const std::vector<char> &line, std::size_t begin, std::size_t end) {
-        return end > begin && is_printable_ascii(line[end - 1]);
+    static void write_line(line_pump &p, text_writer &out, const std::vector<char> &line,
+                           std::size_t begin, std::size_t end) {
+        const iso2022_edges &e = edges(p, 0);
+        iso2022_write(out, line.data(), begin, end, begin == 0 ? e.start_mode : e.leading_mode,
+                      p.carry.out_mode);
+        p.carry.write_mode = e.end_mode;
+    }
+
+    static void write_mark(line_pump &p, text_writer &out) {
+        if (!p.text.plain_joins) iso2022_write_mark(out, p.carry.out_mode);
+    }
+
+    static void write_newline(line_pump &p, text_writer &out) {
+        iso2022_write_to_ascii(out, p.carry.out_mode);
+        write_bytes(out, p.separators.newline, p.separators.newline_size);
     }
 };
 
@@ -247,8 +361,8 @@ template <class text> pump_result step(line_pump &p, text_writer &out, bool line
     const std::vector<char> &written = buffer(p, 0);
     const std::size_t end = text::trimmed_end(p);
     const std::size_t begin = std::min(p.carry.skip, end);
-    write_bytes(out, written.data() + begin, end - begin);
-    const bool ends_in_ascii = p.text.plain_joins && text::ends_in_ascii(written, begin, end);
+    text::write_line(p, out, written, begin, end);
+    const bool ends_in_ascii = p.text.plain_joins && text::ends_in_ascii(p, written, begin, end);
 
     allocation_failed = false;
     std::int16_t verdict = 0;
@@ -260,20 +374,20 @@ template <class text> pump_result step(line_pump &p, text_writer &out, bool line
         --p.carry.pending;
     }
     if (allocation_failed) return pump_result::no_memory;
+    if (p.on_verdict != nullptr) p.on_verdict(p.verdict_context, verdict);
 
-    const pump_separators &sep = p.separators;
     if ((verdict & verdict_join_bit) != 0) {
         // The next line is now in slot 1; a line too long for the engine
         // keeps its leading blanks (the line end before it never joins).
         const std::vector<char> &next = buffer(p, 1);
         p.carry.skip = text::measured(p, 1) ? text::indent(p) : 0;
         // Without the mark, words of one-byte text keep a space between them.
-        if (ends_in_ascii && p.carry.skip < next.size() && is_printable_ascii(next[p.carry.skip]))
+        if (ends_in_ascii && text::starts_in_ascii(p, next, p.carry.skip))
             write_bytes(out, " ", 1);
         else
-            write_bytes(out, sep.mark, sep.mark_size);
+            text::write_mark(p, out);
     } else {
-        write_bytes(out, sep.newline, sep.newline_size);
+        text::write_newline(p, out);
         p.carry.skip = 0;
     }
     if (out.error_number != 0) return pump_result::write_failed;
@@ -298,17 +412,36 @@ template <class text> pump_result finish(line_pump &p, text_writer &out) {
     return pump_result::done;
 }
 
+// Whether `text` holds the converter that text of charset `c` is measured by.
+bool can_measure(const pump_text &text, text_charset c) {
+    switch (c) {
+    case text_charset::shift_jis:
+        return true;
+    case text_charset::utf_8:
+        return text.utf8 != nullptr;
+    case text_charset::euc_jp:
+    case text_charset::iso2022_jp:
+        return text.jis != nullptr;
+    case text_charset::detect:
+        break;
+    }
+    return false;
+}
+
 } // namespace
 
 line_pump::~line_pump() {
     if (j != nullptr) engine->destroy(j);
-    drop_cached_block();
+    engine_drop_kept_block();
 }
 
 pump_result pump_start(line_pump &p, const engine_calls &engine, const pump_text &text) {
     p.engine = &engine;
     p.text = text;
-    p.separators = separators_for(text);
+    // Text without the converter it needs, or still to be told, is taken as
+    // Shift-JIS, which writes every byte as it stands.
+    if (!can_measure(text, text.charset)) p.text.charset = text_charset::shift_jis;
+    p.separators = separators_for(p.text);
     allocation_failed = false;
     p.j = engine.create();
     if (p.j == nullptr) return pump_result::no_memory;
@@ -316,10 +449,12 @@ pump_result pump_start(line_pump &p, const engine_calls &engine, const pump_text
     if (p.look_ahead <= 0) return pump_result::no_memory;
     p.slots = static_cast<std::size_t>(p.look_ahead) + 1;
     p.lines.assign(p.slots, {});
-    p.fed_empty.assign(text.utf8 != nullptr ? p.slots : 0, 0);
+    p.fed_empty.assign(p.text.charset != text_charset::shift_jis ? p.slots : 0, 0);
+    p.edges.assign(p.text.charset == text_charset::iso2022_jp ? p.slots : 0, {});
     p.first = 0;
     p.primed = 0;
     p.carry = pump_carry{0, p.look_ahead};
+    p.input_begun = false;
     return pump_result::done;
 }
 
@@ -329,7 +464,17 @@ std::vector<char> &pump_buffer(line_pump &p) {
 }
 
 pump_result pump_take(line_pump &p, text_writer &out) {
-    if (p.text.utf8 != nullptr) return take<utf8_lines>(p, out);
+    switch (p.text.charset) {
+    case text_charset::utf_8:
+        return take<utf8_lines>(p, out);
+    case text_charset::euc_jp:
+        return take<euc_lines>(p, out);
+    case text_charset::iso2022_jp:
+        return take<iso2022_lines>(p, out);
+    case text_charset::shift_jis:
+    case text_charset::detect:
+        break;
+    }
     return take<sjis_lines>(p, out);
 }
 
@@ -339,7 +484,17 @@ pump_result pump_line(line_pump &p, text_writer &out, const char *line, std::siz
 }
 
 pump_result pump_finish(line_pump &p, text_writer &out) {
-    if (p.text.utf8 != nullptr) return finish<utf8_lines>(p, out);
+    switch (p.text.charset) {
+    case text_charset::utf_8:
+        return finish<utf8_lines>(p, out);
+    case text_charset::euc_jp:
+        return finish<euc_lines>(p, out);
+    case text_charset::iso2022_jp:
+        return finish<iso2022_lines>(p, out);
+    case text_charset::shift_jis:
+    case text_charset::detect:
+        break;
+    }
     return finish<sjis_lines>(p, out);
 }
 
@@ -358,22 +513,61 @@ bool pump_same_state(const pump_state &a, const pump_state &b) {
     return a.carry == b.carry && joiner_same_state(&a.window, &b.window) != 0;
 }
 
-void pump_take_byte_order_mark(text_reader &in, text_writer &out, const pump_text &text) {
-    if (text.utf8 != nullptr && reader_take_prefix(in, utf8_byte_order_mark, 3))
-        write_bytes(out, utf8_byte_order_mark, 3);
+void pump_prepare_state(line_pump &p, const pump_state &state) {
+    p.carry.feed_mode = state.carry.write_mode;
+}
+
+bool pump_begin_input(line_pump &p, text_reader &in, text_writer &out) {
+    if (p.input_begun) return true;
+    if (p.text.charset == text_charset::utf_8) {
+        // A byte order mark is the input's, not the text's: written first,
+        // never measured.
+        switch (reader_take_prefix(in, utf8_byte_order_mark, 3)) {
+        case prefix_result::more:
+            return false;
+        case prefix_result::taken:
+            write_bytes(out, utf8_byte_order_mark, 3);
+            break;
+        case prefix_result::absent:
+            break;
+        }
+    }
+    p.input_begun = true;
+    return true;
+}
+
+pump_result pump_take_lines(line_pump &p, text_reader &in, text_writer &out) {
+    if (!pump_begin_input(p, in, out)) return pump_result::done;
+    for (;;) {
+        switch (read_line(in, pump_buffer(p))) {
+        case read_result::failed:
+            return pump_result::read_failed;
+        case read_result::end:
+        case read_result::more:
+            return pump_result::done;
+        case read_result::line:
+            break;
+        }
+        const pump_result taken = pump_take(p, out);
+        if (taken != pump_result::done) return taken;
+    }
+}
+
+pump_text text_for_input(const pump_text &text, text_reader &in) {
+    pump_text resolved = text;
+    if (text.charset != text_charset::detect) return resolved;
+    resolved.charset = detect_input_charset(in);
+    // A charset without its converter is not told.
+    if (!can_measure(text, resolved.charset)) resolved.charset = text_charset::shift_jis;
+    return resolved;
 }
 
 pump_result pump_lines(text_reader &in, text_writer &out, const engine_calls &engine,
-                       const pump_text &text) {
-    pump_take_byte_order_mark(in, out, text);
+                       const pump_text &input_text) {
+    const pump_text text = text_for_input(input_text, in);
     line_pump p;
     pump_result result = pump_start(p, engine, text);
-    while (result == pump_result::done) {
-        const read_result got = read_line(in, pump_buffer(p));
-        if (got == read_result::failed) return pump_result::read_failed;
-        if (got == read_result::end) break;
-        result = pump_take(p, out);
-    }
+    if (result == pump_result::done) result = pump_take_lines(p, in, out);
     if (result == pump_result::done) result = pump_finish(p, out);
     if (result != pump_result::done) return result;
     return flush_writer(out) ? pump_result::done : pump_result::write_failed;

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "joiner.h"
+#include "text/charset.h"
+#include "text/iso2022_text.h"
 #include "text/text_stream.h"
 #include "text/utf8_text.h"
 
@@ -42,6 +44,11 @@ void *engine_allocate(std::size_t bytes);
 void engine_release(void *block);
 void note_engine_allocation_failure();
 
+// Frees the block the calling thread's hooks keep. A pump does it when its
+// joiner is gone; a caller whose pump may go on in another thread does it
+// before it returns, so that no thread ends holding a block.
+void engine_drop_kept_block();
+
 enum class pump_result {
     done,         // the whole input was read and written out
     read_failed,  // a read failed: the reader holds the error number
@@ -51,11 +58,14 @@ enum class pump_result {
 
 // How the pump reads and writes text.
 struct pump_text {
-    // -u: the text is UTF-8, measured through its CP932 form; null for
-    // Shift-JIS text.
-    cp932_measure *utf8 = nullptr;
-    bool lf_line_ends = false; // -l: a newline is LF alone
-    bool plain_joins = false;  // -j: a joined line end is nothing, or one space
+    // The charset of the text (-u, -c). All but Shift-JIS are measured
+    // through their CP932 form, made by the converter below that the charset
+    // needs (both for `detect`, which pump_lines resolves for each input).
+    text_charset charset = text_charset::shift_jis;
+    cp932_measure *utf8 = nullptr; // UTF-8 text
+    jis_forms *jis = nullptr;      // EUC-JP and ISO-2022-JP text
+    bool lf_line_ends = false;     // -l: a newline is LF alone
+    bool plain_joins = false;      // -j: a joined line end is nothing, or one space
 };
 
 // What the pump carries from one line to the next beside the joiner's
@@ -64,6 +74,12 @@ struct pump_text {
 struct pump_carry {
     std::size_t skip = 0;
     int pending = 0;
+    // ISO-2022-JP text: the mode at the start of the oldest line not yet
+    // written, the mode after the newest line fed, and the mode the output
+    // has been left in (ASCII after every newline).
+    iso2022_mode write_mode = iso2022_mode::ascii;
+    iso2022_mode feed_mode = iso2022_mode::ascii;
+    iso2022_mode out_mode = iso2022_mode::ascii;
     bool operator==(const pump_carry &) const = default;
 };
 
@@ -93,12 +109,21 @@ struct line_pump {
     std::int16_t look_ahead = 0; // the priming feeds
     std::size_t slots = 0;       // look_ahead + 1
     std::vector<std::vector<char>> lines;
-    // UTF-8 text only: whether each buffer's line was fed as an empty line
-    // in its place, its CP932 form being too long for the engine's measures.
+    // Text measured through its CP932 form: whether each buffer's line was
+    // fed as an empty line in its place, its form being too long for the
+    // engine's measures.
     std::vector<char> fed_empty;
+    // ISO-2022-JP text: the blank runs of each buffer's line, found with its
+    // form from the mode it was fed in.
+    std::vector<iso2022_edges> edges;
     std::size_t first = 0;
     std::size_t primed = 0; // priming feeds made so far
     pump_carry carry;
+    bool input_begun = false; // pump_take_lines has looked at the start of the input
+    // Told every verdict the pump acts on, line end after line end, just
+    // before the pump writes the separator it asks for; may be null.
+    void (*on_verdict)(void *context, std::int16_t verdict) = nullptr;
+    void *verdict_context = nullptr;
 
     line_pump() = default;
     line_pump(const line_pump &) = delete;
@@ -108,7 +133,8 @@ struct line_pump {
 
 // Makes the pump's joiner and opens its window; `no_memory` when either
 // cannot be had. `engine` and `text` (and what it points to) must outlive
-// the pump.
+// the pump. Text of charset `detect` is taken as Shift-JIS: resolve it
+// first with text_for_input.
 pump_result pump_start(line_pump &p, const engine_calls &engine = engine_operations,
                        const pump_text &text = {});
 
@@ -126,6 +152,12 @@ pump_result pump_line(line_pump &p, text_writer &out, const char *line, std::siz
 // still held, the last one with a newline. The writer is not flushed.
 pump_result pump_finish(line_pump &p, text_writer &out);
 
+// Takes every line the reader has, after a UTF-8 byte order mark at the
+// start of the input (the input's, not the text's: written first, never
+// measured). `done` with in.ended set once the input has ended; `done`
+// without it when a reader without a descriptor wants more bytes.
+pump_result pump_take_lines(line_pump &p, text_reader &in, text_writer &out);
+
 // The state of a started pump; false when the window cannot be saved.
 bool pump_save_state(const line_pump &p, pump_state &state);
 
@@ -136,12 +168,26 @@ bool pump_restore_state(line_pump &p, const pump_state &state);
 // Whether two states give the same output for the same lines to come.
 bool pump_same_state(const pump_state &a, const pump_state &b);
 
-// With -u, takes a UTF-8 byte order mark off the start of the raw input and
-// writes it first: it is the input's, not the text's, and never measured.
-void pump_take_byte_order_mark(text_reader &in, text_writer &out, const pump_text &text);
+// Readies a started pump to take the lines a saved state holds so that they
+// are measured as they were in the pump the state was saved from (text of
+// ISO-2022-JP: from the mode the oldest of them began in). Then take them and
+// put the state in with pump_restore_state.
+void pump_prepare_state(line_pump &p, const pump_state &state);
 
-// Processes the whole input into the output with a fresh pump, and writes
-// out the output buffer at the end.
+// The text settings for the input that `in` is about to read: with charset
+// `detect`, the charset told from its first bytes (detect.h), every byte
+// left to be read; otherwise `text` itself.
+pump_text text_for_input(const pump_text &text, text_reader &in);
+
+// The start of an input, before its first line is read: a UTF-8 byte order
+// mark is taken off and written first (the input's, not the text's: never
+// measured). False while a reader without a descriptor has too few bytes to
+// tell; pump_take_lines does this first.
+bool pump_begin_input(line_pump &p, text_reader &in, text_writer &out);
+
+// Processes the whole input of a reader of a descriptor into the output
+// with a fresh pump (text_for_input, pump_take_lines, pump_finish), and
+// writes out the output buffer at the end.
 pump_result pump_lines(text_reader &in, text_writer &out,
                        const engine_calls &engine = engine_operations, const pump_text &text = {});
 

@@ -17,16 +17,19 @@
 #include <chrono>
 #include <new>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "joiner.h"
 #include "program_harness.h"
+#include "text/charset.h"
 #include "text/pipeline.h"
 #include "text/pump.h"
 #include "text/text_stream.h"
 #include "text/utf8_text.h"
+#include "text_conversion.h"
 
 namespace tavrel::test {
 namespace {
@@ -307,17 +310,9 @@ struct run_output {
 };
 
 // One run over `input` into a writer in memory; workers 0: pump_lines.
-run_output run_over(const std::string &input, const text_setting &setting, unsigned workers,
+run_output run_text(const std::string &input, const pump_text &text, unsigned workers,
                     bool redo_every_block, std::size_t read_buffer = default_stream_buffer,
                     std::size_t block = small_block) {
-    cp932_measure measure;
-    pump_text text;
-    text.lf_line_ends = setting.lf;
-    text.plain_joins = setting.plain;
-    if (setting.utf8) {
-        EXPECT_TRUE(measure_open(measure));
-        text.utf8 = &measure;
-    }
     const int fd = memory_file(input);
     text_reader in;
     reader_init(in, fd, read_buffer);
@@ -337,6 +332,21 @@ run_output run_over(const std::string &input, const text_setting &setting, unsig
     got.bytes.assign(out.buffer.data(), out.used);
     got.error = out.error_number;
     return got;
+}
+
+run_output run_over(const std::string &input, const text_setting &setting, unsigned workers,
+                    bool redo_every_block, std::size_t read_buffer = default_stream_buffer,
+                    std::size_t block = small_block) {
+    cp932_measure measure;
+    pump_text text;
+    text.lf_line_ends = setting.lf;
+    text.plain_joins = setting.plain;
+    if (setting.utf8) {
+        EXPECT_TRUE(measure_open(measure));
+        text.utf8 = &measure;
+        text.charset = text_charset::utf_8;
+    }
+    return run_text(input, text, workers, redo_every_block, read_buffer, block);
 }
 
 class pipeline_differential_test : public ::testing::TestWithParam<kind> {};
@@ -595,6 +605,66 @@ TEST(pipeline_test, ChecksThatFailInARowTurnToLinesInOrderAndBack) {
         // Several turns: blocks, a stretch in order, blocks again.
         EXPECT_GE(got.counts.checked, 3 * 8u);
         EXPECT_GT(got.counts.in_order, 2000u);
+    }
+}
+
+// The other charsets: EUC-JP and ISO-2022-JP text (some lines of which end
+// in a two-byte set, so that the next begins in it), and auto.
+TEST(pipeline_test, EveryCharsetWritesWhatOnePumpWrites) {
+    std::vector<std::string> lines = lines_of_kind(kind::prose, 40 * 1024, 11);
+    const std::vector<std::string> more = lines_of_kind(kind::manual, 40 * 1024, 12);
+    lines.insert(lines.end(), more.begin(), more.end());
+    std::string euc;
+    std::string iso;
+    text_maker noise(13);
+    for (const std::string &line : lines) {
+        try {
+            euc += test_support::convert("EUC-JP-MS", "UTF-8", line) + "\n";
+            std::string jis = test_support::convert("ISO-2022-JP", "UTF-8", line + "\n");
+            // Left in the two-byte set: the next line begins in it.
+            if (jis.size() > 4 && jis.compare(jis.size() - 4, 4, "\x1B(B\n") == 0 &&
+                noise.chance(15))
+                jis.erase(jis.size() - 4, 3);
+            iso += jis;
+        } catch (const std::runtime_error &) {
+            // A character the charset lacks: the line is left out.
+        }
+    }
+    ASSERT_GT(euc.size(), 50000u);
+    ASSERT_GT(iso.size(), 50000u);
+    charset_converters converters;
+    ASSERT_EQ(converters_open(converters, text_charset::detect), converters_result::done);
+    struct charset_case {
+        const char *label;
+        text_charset charset;
+        const std::string &input;
+    };
+    const charset_case cases[] = {{"EUC-JP", text_charset::euc_jp, euc},
+                                  {"ISO-2022-JP", text_charset::iso2022_jp, iso},
+                                  {"auto, EUC-JP", text_charset::detect, euc},
+                                  {"auto, ISO-2022-JP", text_charset::detect, iso}};
+    for (const charset_case &c : cases) {
+        for (const text_setting &setting : {text_settings[0], text_settings[2], text_settings[3]}) {
+            pump_text text;
+            text.charset = c.charset;
+            text.utf8 = &converters.utf8;
+            text.jis = &converters.jis;
+            text.lf_line_ends = setting.lf;
+            text.plain_joins = setting.plain;
+            const run_output expected = run_text(c.input, text, 0, false);
+            ASSERT_EQ(expected.result, pump_result::done);
+            for (const unsigned workers : {2u, 3u, 8u}) {
+                for (const bool redo : {false, true}) {
+                    SCOPED_TRACE(std::string(c.label) + " " + setting.label + ", " +
+                                 std::to_string(workers) + " workers" +
+                                 (redo ? ", every block run again" : ""));
+                    const run_output got = run_text(c.input, text, workers, redo);
+                    EXPECT_EQ(got.result, pump_result::done);
+                    EXPECT_TRUE(got.bytes == expected.bytes) << "the output differs";
+                    EXPECT_GE(got.counts.blocks, 8u);
+                }
+            }
+        }
     }
 }
 

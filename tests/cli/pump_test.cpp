@@ -267,6 +267,7 @@ TEST_F(pump_test, Utf8TextIsMeasuredThroughItsCp932Form) {
     cp932_measure measure;
     ASSERT_TRUE(measure_open(measure));
     pump_text text;
+    text.charset = text_charset::utf_8;
     text.utf8 = &measure;
     text.plain_joins = true;
     engine.verdicts = {0, 7, 0, 7};
