@@ -86,10 +86,16 @@ bool has_content(const char *line, std::size_t size) {
         case ' ':
         case '\t':
         case '\r':
-        case '\x81': // the ideographic space, 81 40 in Shift-JIS
+        case '\x81': // the ideographic space, 81 40 in Shift-JIS,
         case '\x40':
-        case '\xE3': // and E3 80 80 in UTF-8
+        case '\xE3': // E3 80 80 in UTF-8,
         case '\x80':
+        case '\xA1': // A1 A1 in EUC-JP,
+        case '!':    // and 21 21 in ISO-2022-JP, between escape sequences
+        case '\x1B':
+        case '$':
+        case '(':
+        case 'B':
             continue;
         default:
             return true;
