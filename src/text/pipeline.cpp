@@ -49,8 +49,8 @@ constexpr std::size_t most_context = 64;
 
 // After this many state checks failed in a row, the next `in_order_stretch`
 // blocks' worth of lines are taken in order, and no worker runs them in vain.
-constexpr std::size_t most_failed_in_row = 8;
-constexpr std::size_t in_order_stretch = 64;
+constexpr std::size_t most_failed_in_row = 4;
+constexpr std::size_t in_order_stretch = 256;
 
 constexpr char line_feed = '\n';
 
@@ -685,7 +685,8 @@ pump_result pipeline::run() {
                     pending_->bytes.begin() + static_cast<std::ptrdiff_t>(after));
                 const pump_result handed = dispatch(std::move(waiting_));
                 if (handed != pump_result::done) return handed;
-                if (failed_in_row_ >= most_failed_in_row) {
+                if (settings_.in_order_after_failed_checks &&
+                    failed_in_row_ >= most_failed_in_row) {
                     failed_in_row_ = 0;
                     phase_end ended = phase_end::done;
                     const pump_result result = run_in_order(in_order_stretch * block_bytes_, ended);

@@ -36,6 +36,10 @@ struct pipeline_settings {
     // For the tests: every state check fails, so that every block is run
     // again in order.
     bool redo_every_block = false;
+    // After a few state checks fail in a row, the lines of the next blocks
+    // are taken in order on the calling thread, and no worker runs them in
+    // vain; false: every block still goes to a worker.
+    bool in_order_after_failed_checks = true;
 };
 
 // What a run did, for the tests and for measuring.

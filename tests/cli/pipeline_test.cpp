@@ -312,7 +312,7 @@ struct run_output {
 // One run over `input` into a writer in memory; workers 0: pump_lines.
 run_output run_text(const std::string &input, const pump_text &text, unsigned workers,
                     bool redo_every_block, std::size_t read_buffer = default_stream_buffer,
-                    std::size_t block = small_block) {
+                    std::size_t block = small_block, bool every_block_redone = true) {
     const int fd = memory_file(input);
     text_reader in;
     reader_init(in, fd, read_buffer);
@@ -326,6 +326,8 @@ run_output run_text(const std::string &input, const pump_text &text, unsigned wo
         settings.workers = workers;
         settings.block_bytes = block;
         settings.redo_every_block = redo_every_block;
+        // Every block is run again, none skipped for the checks failing.
+        settings.in_order_after_failed_checks = !redo_every_block || !every_block_redone;
         got.result = pipeline_lines(in, out, settings, engine_operations, text, &got.counts);
     }
     ::close(fd);
@@ -336,7 +338,7 @@ run_output run_text(const std::string &input, const pump_text &text, unsigned wo
 
 run_output run_over(const std::string &input, const text_setting &setting, unsigned workers,
                     bool redo_every_block, std::size_t read_buffer = default_stream_buffer,
-                    std::size_t block = small_block) {
+                    std::size_t block = small_block, bool every_block_redone = true) {
     cp932_measure measure;
     pump_text text;
     text.lf_line_ends = setting.lf;
@@ -346,7 +348,7 @@ run_output run_over(const std::string &input, const text_setting &setting, unsig
         text.utf8 = &measure;
         text.charset = text_charset::utf_8;
     }
-    return run_text(input, text, workers, redo_every_block, read_buffer, block);
+    return run_text(input, text, workers, redo_every_block, read_buffer, block, every_block_redone);
 }
 
 class pipeline_differential_test : public ::testing::TestWithParam<kind> {};
@@ -373,8 +375,7 @@ TEST_P(pipeline_differential_test, WritesWhatOnePumpWrites) {
                 EXPECT_EQ(got.result, pump_result::done);
                 EXPECT_TRUE(got.bytes == expected.bytes) << "the output differs";
                 if (got.bytes != expected.bytes) return;
-                // After checks fail in a row, lines are taken in order for a while.
-                EXPECT_GE(got.counts.blocks, long_lines || redo ? 8u : 20u);
+                EXPECT_GE(got.counts.blocks, long_lines ? 8u : 20u);
                 if (redo) {
                     EXPECT_EQ(got.counts.redone, got.counts.checked);
                 }
@@ -595,15 +596,16 @@ TEST(pipeline_test, MemoryRunningOutInAWorkerEndsTheRun) {
 // for a stretch of blocks, then blocks are handed out again: the same bytes.
 TEST(pipeline_test, ChecksThatFailInARowTurnToLinesInOrderAndBack) {
     const std::string input =
-        text_maker(8).input(sjis_lines(lines_of_kind(kind::manual, 600 * 1024, 8)), true);
+        text_maker(8).input(sjis_lines(lines_of_kind(kind::manual, 900 * 1024, 8)), true);
     const run_output expected = run_over(input, text_settings[0], 0, false);
     for (const unsigned workers : {2u, 8u}) {
         SCOPED_TRACE(std::to_string(workers) + " workers");
-        const run_output got = run_over(input, text_settings[0], workers, true, 4096, 1000);
+        const run_output got = run_over(input, text_settings[0], workers, true, 4096, 1000, false);
         EXPECT_TRUE(got.bytes == expected.bytes) << "the output differs";
         EXPECT_EQ(got.counts.redone, got.counts.checked);
-        // Several turns: blocks, a stretch in order, blocks again.
-        EXPECT_GE(got.counts.checked, 3 * 8u);
+        // Several turns: four blocks and those in flight, a stretch in
+        // order, blocks again.
+        EXPECT_GE(got.counts.checked, 2 * (4u + workers));
         EXPECT_GT(got.counts.in_order, 2000u);
     }
 }
