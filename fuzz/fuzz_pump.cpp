@@ -10,6 +10,10 @@
 // next byte picks; the rest is the input. Shift-JIS output is checked
 // against the output rule of pump_invariant.h, EUC-JP and ISO-2022-JP output
 // against the same rule in their own characters (below).
+//
+// Every input also goes through the pipeline, in blocks of a few dozen bytes
+// (with every state check failing for inputs of odd length), which must
+// write the same bytes as the pump.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -25,6 +29,7 @@
 #include "text/detect.h"
 #include "text/euc_text.h"
 #include "text/iso2022_text.h"
+#include "text/pipeline.h"
 #include "text/pump.h"
 #include "text/text_stream.h"
 
@@ -202,6 +207,25 @@ struct charset_rule {
     }
 };
 
+// The pipeline over the same input, into memory: the same bytes as `output`.
+void compare_with_pipeline(int in_fd, std::size_t read_size, const tavrel::pump_text &text,
+                           std::size_t size, const std::string &output) {
+    if (::lseek(in_fd, 0, SEEK_SET) != 0) fail("cannot rewind the input");
+    tavrel::text_reader reader;
+    tavrel::reader_init(reader, in_fd, read_size);
+    tavrel::text_writer writer;
+    tavrel::writer_init(writer, -1);
+    tavrel::pipeline_settings settings;
+    settings.workers = 2;
+    settings.block_bytes = 16 + size % 7 * 8;
+    settings.redo_every_block = size % 2 != 0;
+    if (tavrel::pipeline_lines(reader, writer, settings, tavrel::engine_operations, text) !=
+        tavrel::pump_result::done)
+        fail("the pipeline failed");
+    if (std::string_view(writer.buffer.data(), writer.used) != output)
+        fail("the pipeline wrote other bytes than the pump");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -256,5 +280,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     else if (charset != tavrel::text_charset::utf_8)
         error = charset_rule{charset, &converters.jis}.error(input, output);
     if (!error.empty()) fail(error);
+    compare_with_pipeline(in_fd, read_size, text, size, output);
     return 0;
 }

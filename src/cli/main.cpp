@@ -1,12 +1,15 @@
 // The program entry: the option pass, then the run loop over the inputs.
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
+#include <string>
 
 #include "cli/messages.h"
 #include "cli/options.h"
 #include "cli/routing.h"
 #include "joiner.h"
+#include "text/pipeline.h"
 #include "text/pump.h"
 
 namespace tavrel {
@@ -26,9 +29,15 @@ int print_version() {
 
 enum class input_outcome { done, failed, fatal };
 
-// Runs the pump over a routed input.
-input_outcome pump_input(standard_streams &s, const pump_text &text) {
-    switch (pump_lines(s.input, s.output, engine_operations, text)) {
+// Runs the pump over a routed input: one thread runs it as it is, more run
+// it on blocks of lines.
+input_outcome pump_input(standard_streams &s, const pump_text &text, unsigned threads) {
+    pipeline_settings settings;
+    settings.workers = threads;
+    const pump_result pumped =
+        threads <= 1 ? pump_lines(s.input, s.output, engine_operations, text)
+                     : pipeline_lines(s.input, s.output, settings, engine_operations, text);
+    switch (pumped) {
     case pump_result::done:
         return input_outcome::done;
     case pump_result::read_failed:
@@ -49,11 +58,11 @@ input_outcome pump_input(standard_streams &s, const pump_text &text) {
 // for the input is put in place when the input is done, and removed again
 // when it fails.
 input_outcome run_input(standard_streams &s, const char *input, output_setting &output,
-                        const pump_text &text) {
+                        const pump_text &text, unsigned threads) {
     const route_result routed = route_streams(s, input, output);
     if (routed == route_result::fatal) return input_outcome::fatal;
     if (routed == route_result::failed) return input_outcome::failed;
-    const input_outcome pumped = pump_input(s, text);
+    const input_outcome pumped = pump_input(s, text, threads);
     if (pumped != input_outcome::done) {
         discard_output(s);
         return pumped;
@@ -90,6 +99,13 @@ int run(int count, const char *const *words) {
     case option_outcome::run:
         break;
     }
+    const char *threads_value = std::getenv("TAVREL_THREADS");
+    unsigned threads = 0;
+    if (!read_thread_count(threads_value, threads)) {
+        write_message((invalid_threads_text + std::string(threads_value) + "'\n").c_str());
+        return 1;
+    }
+    if (threads == 0) threads = usable_processors();
     // The converters of the charset are had before any file is opened.
     charset_converters converters;
     switch (converters_open(converters, line.text.charset)) {
@@ -114,13 +130,13 @@ int run(int count, const char *const *words) {
     standard_streams s;
     streams_init(s);
     if (line.input_count == 0) {
-        const input_outcome outcome = run_input(s, nullptr, line.output, text);
+        const input_outcome outcome = run_input(s, nullptr, line.output, text, threads);
         if (outcome == input_outcome::fatal) return 1; // reported already
         const bool closed = close_output(s);
         return outcome == input_outcome::done && closed ? 0 : 1;
     }
     for (const char *input : line.inputs) {
-        const input_outcome outcome = run_input(s, input, line.output, text);
+        const input_outcome outcome = run_input(s, input, line.output, text, threads);
         if (outcome == input_outcome::fatal) return 1;
         if (outcome == input_outcome::failed && line.input_count == 1) {
             close_output(s);

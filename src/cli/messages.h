@@ -14,6 +14,9 @@ inline constexpr char no_memory_message[] = "tavrel: out of memory\n";
 inline constexpr char no_converter_message[] = "tavrel: no CP932 converter\n";
 // EUC-JP or ISO-2022-JP text (or auto) when the C library cannot read EUC-JP.
 inline constexpr char no_euc_jp_converter_message[] = "tavrel: no EUC-JP converter\n";
+// Before the value of TAVREL_THREADS when it is not a thread count; "'\n"
+// follows it.
+inline constexpr char invalid_threads_text[] = "tavrel: TAVREL_THREADS: invalid value '";
 // Follows "NAME: " when an input is the file standard output writes to.
 inline constexpr char same_file_text[] = "input file is output file";
 

@@ -93,4 +93,18 @@ option_outcome read_options(int count, const char *const *words, command_line &l
     return option_outcome::run;
 }
 
+bool read_thread_count(const char *value, unsigned &threads) {
+    threads = 0;
+    if (value == nullptr) return true;
+    if (*value == '\0') return false;
+    unsigned count = 0;
+    for (const char *at = value; *at != '\0'; ++at) {
+        if (*at < '0' || *at > '9') return false;
+        count = count * 10 + static_cast<unsigned>(*at - '0');
+        if (count > most_threads) return false;
+    }
+    threads = count;
+    return true;
+}
+
 } // namespace tavrel

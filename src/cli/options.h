@@ -52,4 +52,12 @@ enum class option_outcome {
 // -o, in any case; the later of -c and -u wins.
 option_outcome read_options(int count, const char *const *words, command_line &line);
 
+// The most threads TAVREL_THREADS may ask for.
+inline constexpr unsigned most_threads = 1024;
+
+// The value of TAVREL_THREADS (null when it is not set): null or "0" gives
+// 0, every processor the process may run on; a decimal number from 1 to
+// most_threads gives that many. False for any other value.
+bool read_thread_count(const char *value, unsigned &threads);
+
 } // namespace tavrel

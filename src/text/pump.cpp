@@ -513,23 +513,31 @@ bool pump_same_state(const pump_state &a, const pump_state &b) {
     return a.carry == b.carry && joiner_same_state(&a.window, &b.window) != 0;
 }
 
-pump_result pump_take_lines(line_pump &p, text_reader &in, text_writer &out) {
-    if (!p.input_begun) {
-        if (p.text.charset == text_charset::utf_8) {
-            // A byte order mark is the input's, not the text's: written
-            // first, never measured.
-            switch (reader_take_prefix(in, utf8_byte_order_mark, 3)) {
-            case prefix_result::more:
-                return pump_result::done;
-            case prefix_result::taken:
-                write_bytes(out, utf8_byte_order_mark, 3);
-                break;
-            case prefix_result::absent:
-                break;
-            }
+void pump_prepare_state(line_pump &p, const pump_state &state) {
+    p.carry.feed_mode = state.carry.write_mode;
+}
+
+bool pump_begin_input(line_pump &p, text_reader &in, text_writer &out) {
+    if (p.input_begun) return true;
+    if (p.text.charset == text_charset::utf_8) {
+        // A byte order mark is the input's, not the text's: written first,
+        // never measured.
+        switch (reader_take_prefix(in, utf8_byte_order_mark, 3)) {
+        case prefix_result::more:
+            return false;
+        case prefix_result::taken:
+            write_bytes(out, utf8_byte_order_mark, 3);
+            break;
+        case prefix_result::absent:
+            break;
         }
-        p.input_begun = true;
     }
+    p.input_begun = true;
+    return true;
+}
+
+pump_result pump_take_lines(line_pump &p, text_reader &in, text_writer &out) {
+    if (!pump_begin_input(p, in, out)) return pump_result::done;
     for (;;) {
         switch (read_line(in, pump_buffer(p))) {
         case read_result::failed:

@@ -168,10 +168,22 @@ bool pump_restore_state(line_pump &p, const pump_state &state);
 // Whether two states give the same output for the same lines to come.
 bool pump_same_state(const pump_state &a, const pump_state &b);
 
+// Readies a started pump to take the lines a saved state holds so that they
+// are measured as they were in the pump the state was saved from (text of
+// ISO-2022-JP: from the mode the oldest of them began in). Then take them and
+// put the state in with pump_restore_state.
+void pump_prepare_state(line_pump &p, const pump_state &state);
+
 // The text settings for the input that `in` is about to read: with charset
 // `detect`, the charset told from its first bytes (detect.h), every byte
 // left to be read; otherwise `text` itself.
 pump_text text_for_input(const pump_text &text, text_reader &in);
+
+// The start of an input, before its first line is read: a UTF-8 byte order
+// mark is taken off and written first (the input's, not the text's: never
+// measured). False while a reader without a descriptor has too few bytes to
+// tell; pump_take_lines does this first.
+bool pump_begin_input(line_pump &p, text_reader &in, text_writer &out);
 
 // Processes the whole input of a reader of a descriptor into the output
 // with a fresh pump (text_for_input, pump_take_lines, pump_finish), and

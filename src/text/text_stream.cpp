@@ -19,22 +19,6 @@ constexpr char line_feed = '\n';
 constexpr char carriage_return = '\r';
 constexpr char end_of_text = '\x1A'; // Ctrl-Z
 
-// The first byte equal to `byte` in [from, end), or null. Lines are short:
-// a search inline, 16 bytes at a time, costs less than a call.
-const char *find_byte(const char *from, const char *end, char byte) {
-#if defined(__SSE2__)
-    const __m128i wanted = _mm_set1_epi8(byte);
-    for (; end - from >= 16; from += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
-        const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)));
-        if (hits != 0) return from + std::countr_zero(hits);
-    }
-#endif
-    for (; from < end; ++from)
-        if (*from == byte) return from;
-    return nullptr;
-}
-
 // Removes every carriage return from [from, end) in place and returns the
 // new end. Nothing moves before the first one; after it, blocks of 16 bytes
 // without one move whole.
@@ -132,6 +116,25 @@ bool write_all(int fd, const char *bytes, std::size_t size) {
         size -= static_cast<std::size_t>(done);
     }
     return true;
+}
+
+// Reads the next bytes into the buffer, all of whose bytes have been taken:
+// `line` when some came, `end` at the end of the input, `failed` with the
+// error kept. Nothing after a Ctrl-Z is read, and after the end of the data
+// a terminal is not asked again.
+read_result refill(text_reader &r) {
+    const ssize_t got = r.after_end_of_text || r.drained ? 0 : read_into(r, 0);
+    if (got < 0) {
+        r.error_number = errno;
+        return read_result::failed;
+    }
+    r.start = 0;
+    r.clean = 0;
+    r.end = static_cast<std::size_t>(got);
+    if (got > 0) return read_result::line;
+    if (!r.after_end_of_text) r.drained = true;
+    r.ended = true;
+    return read_result::end;
 }
 
 bool drain(text_writer &w) {
@@ -257,21 +260,45 @@ read_result read_line(text_reader &r, std::vector<char> &line) {
             r.line_open = true;
             return read_result::more;
         }
-        // Nothing after a Ctrl-Z is read, and after the end of the data a
-        // terminal is not asked again. A last line without a line feed is
-        // still a line.
-        const ssize_t got = r.after_end_of_text || r.drained ? 0 : read_into(r, 0);
-        if (got < 0) {
-            r.error_number = errno;
+        const read_result got = refill(r);
+        if (got == read_result::failed) return got;
+        // A last line without a line feed is still a line.
+        if (got == read_result::end) return line.empty() ? read_result::end : read_result::line;
+    }
+}
+
+read_result read_lines(text_reader &r, std::vector<char> &block, std::size_t at_least) {
+    if (r.error_number != 0) return read_result::failed;
+    if (r.ended) return read_result::end;
+    const std::size_t begin = block.size();
+    for (;;) {
+        if (r.clean < r.end) prepare_new_bytes(r);
+        const char *from = r.buffer.data() + r.start;
+        const std::size_t available = r.end - r.start;
+        // Up to the first line end once enough is there, else everything.
+        const std::size_t have = block.size() - begin;
+        const std::size_t need = at_least > have ? at_least - have : 1;
+        const char *lf =
+            need <= available ? find_byte(from + need - 1, from + available, line_feed) : nullptr;
+        const bool enough = lf != nullptr;
+        const std::size_t taken = enough ? static_cast<std::size_t>(lf - from) + 1 : available;
+        block.insert(block.end(), from, from + taken);
+        r.start += taken;
+        if (enough) return read_result::line;
+        const read_result got = refill(r);
+        if (got == read_result::failed) {
+            // A line cut by the failed read is not one.
+            const auto *whole = block.size() > begin
+                                    ? static_cast<const char *>(::memrchr(
+                                          block.data() + begin, line_feed, block.size() - begin))
+                                    : nullptr;
+            block.resize(whole != nullptr ? static_cast<std::size_t>(whole - block.data()) + 1
+                                          : begin);
             return read_result::failed;
         }
-        r.start = 0;
-        r.clean = 0;
-        r.end = static_cast<std::size_t>(got);
-        if (got == 0) {
-            if (!r.after_end_of_text) r.drained = true;
-            r.ended = true;
-            return line.empty() ? read_result::end : read_result::line;
+        if (got == read_result::end) {
+            if (block.size() > begin && block.back() != line_feed) block.push_back(line_feed);
+            return block.size() > begin ? read_result::line : read_result::end;
         }
     }
 }

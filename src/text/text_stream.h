@@ -8,14 +8,35 @@
 // the caller, in pieces of any size, and applies the same rules to them.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tavrel {
 
 inline constexpr std::size_t default_stream_buffer = 64 * 1024;
+
+// The first byte equal to `byte` in [from, end), or null. Lines are short:
+// a search inline, 16 bytes at a time, costs less than a call.
+inline const char *find_byte(const char *from, const char *end, char byte) {
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi8(byte);
+    for (; end - from >= 16; from += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
+        const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)));
+        if (hits != 0) return from + std::countr_zero(hits);
+    }
+#endif
+    for (; from < end; ++from)
+        if (*from == byte) return from;
+    return nullptr;
+}
 
 struct text_reader {
     int fd = -1; // -1: the caller gives the bytes (reader_give)
@@ -72,6 +93,26 @@ prefix_result reader_take_prefix(text_reader &r, const char *prefix, std::size_t
 // read is kept for read_line to report. A reader without a descriptor reads
 // nothing: it gives the bytes it was given.
 std::string_view reader_peek(text_reader &r, std::size_t size);
+
+// Appends to `block` the next whole lines of a reader of a descriptor, read
+// by the same rules as read_line, each followed by a line feed (also the
+// last line of an input that ends without one), until `at_least` bytes have
+// been appended or the input ends: `line` when a line was appended, else
+// `end`. A failed read gives `failed`, with the lines read before it
+// appended. A carriage return is left only directly before a line feed:
+// take the lines with next_line.
+read_result read_lines(text_reader &r, std::vector<char> &block, std::size_t at_least);
+
+// The next line of bytes appended by read_lines, [at, end) (at < end): its
+// bytes are [line, line + size), without its line end; `at` moves past it.
+inline void next_line(const char *&at, const char *end, const char *&line, std::size_t &size) {
+    const char *lf = find_byte(at, end, '\n');
+    // A carriage return left before the line feed is not the line's.
+    const char *line_end = lf > at && lf[-1] == '\r' ? lf - 1 : lf;
+    line = at;
+    size = static_cast<std::size_t>(line_end - at);
+    at = lf + 1;
+}
 
 // Reads the next line into `line` (its bytes without the line end, every CR
 // dropped; NUL bytes are ordinary bytes). A line of any length is read whole;

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -175,6 +176,11 @@ run_result program_test::run(const std::vector<std::string> &args, const run_set
             if (::setrlimit(RLIMIT_AS, &limit) != 0) child_fail("setrlimit");
         }
         std::signal(SIGPIPE, setup.ignore_broken_pipe ? SIG_IGN : SIG_DFL);
+        for (const auto &[name, value] : setup.environment) {
+            const int set =
+                value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+            if (set != 0) child_fail("setenv");
+        }
         ::execv(argv[0], argv.data());
         child_fail("execv");
     }

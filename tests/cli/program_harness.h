@@ -48,6 +48,8 @@ struct run_setup {
     mode_t umask_value = 022;        // the umask the program runs under
     rlim_t address_limit = 0;        // when set: the program's address-space limit
     bool ignore_broken_pipe = false; // start the program with SIGPIPE ignored
+    // Environment variables set for the program (a null value: unset).
+    std::vector<std::pair<std::string, std::optional<std::string>>> environment;
 
     run_setup &in_dir(std::string d) {
         cwd = std::move(d);
@@ -79,6 +81,10 @@ struct run_setup {
     }
     run_setup &ignoring_broken_pipe() {
         ignore_broken_pipe = true;
+        return *this;
+    }
+    run_setup &with_env(std::string name, std::optional<std::string> value) {
+        environment.emplace_back(std::move(name), std::move(value));
         return *this;
     }
 };

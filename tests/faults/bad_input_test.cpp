@@ -179,31 +179,40 @@ TEST_F(bad_input_test, InvalidShiftJis) {
     }
 }
 
-// Peak memory in KiB over that of a run on a one-line input.
+// Peak memory in KiB over that of a run on a small input: with one thread,
+// an input of one line; with a thread for each processor (which has a block
+// of lines in flight for each thread), an input of ordinary text long enough
+// to keep every thread busy.
 TEST_F(bad_input_test, MemoryFollowsTheLongestLineNotTheInput) {
     if (under_address_sanitizer())
         GTEST_SKIP() << "resident sizes mean nothing under the address sanitizer";
-    const outcome base = filter("abc\n", true);
-    ASSERT_EQ(base.status, 0);
-    ASSERT_GT(base.peak_kib, 0);
+    std::string prose;
+    while (prose.size() < 8 * 1024 * 1024)
+        prose += prose_before + "\n";
+    for (const char *threads : {"1", static_cast<const char *>(nullptr)}) {
+        SCOPED_TRACE(threads != nullptr ? "one thread" : "a thread for each processor");
+        const outcome base = filter(threads != nullptr ? "abc\n" : prose, true, threads);
+        ASSERT_EQ(base.status, 0);
+        ASSERT_GT(base.peak_kib, 0);
 
-    const std::size_t empty_lines = 10000000;
-    const outcome empties = filter(std::string(empty_lines, '\n'), true);
-    EXPECT_EQ(empties.status, 0);
-    EXPECT_TRUE(empties.output == repeat("\r\n", empty_lines)) << "the empty lines differ";
-    EXPECT_LT(empties.peak_kib - base.peak_kib, 2048) << "10 million empty lines";
+        const std::size_t empty_lines = 10000000;
+        const outcome empties = filter(std::string(empty_lines, '\n'), true, threads);
+        EXPECT_EQ(empties.status, 0);
+        EXPECT_TRUE(empties.output == repeat("\r\n", empty_lines)) << "the empty lines differ";
+        EXPECT_LT(empties.peak_kib - base.peak_kib, 2048) << "10 million empty lines";
 
-    // Sixteen lines of a million bytes each, wrapped between prose.
-    const std::string long_line(1000000, 'a');
-    std::string input;
-    for (int k = 0; k < 16; ++k)
-        input += prose_before + long_line + "\n";
-    const outcome longs = filter(input, true);
-    EXPECT_EQ(longs.status, 0);
-    EXPECT_EQ(check::pump_output_error(input, longs.output), "");
-    // A few copies of the longest line (the window's line buffers and the
-    // read buffer), far below the 16 MB of the input.
-    EXPECT_LT(longs.peak_kib - base.peak_kib, 10 * 1024) << "lines of a million bytes";
+        // Sixteen lines of a million bytes each, wrapped between prose.
+        const std::string long_line(1000000, 'a');
+        std::string input;
+        for (int k = 0; k < 16; ++k)
+            input += prose_before + long_line + "\n";
+        const outcome longs = filter(input, true, threads);
+        EXPECT_EQ(longs.status, 0);
+        EXPECT_EQ(check::pump_output_error(input, longs.output), "");
+        // A few copies of the longest line (the window's line buffers and the
+        // read buffer), far below the 16 MB of the input.
+        EXPECT_LT(longs.peak_kib - base.peak_kib, 10 * 1024) << "lines of a million bytes";
+    }
 }
 
 } // namespace

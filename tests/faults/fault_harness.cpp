@@ -141,6 +141,9 @@ pid_t fault_test::start(const std::vector<std::string> &args, const io_setup &io
         const int err = ::open(error.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (err < 0 || ::dup2(err, 2) < 0) child_fail("stderr");
         std::signal(SIGPIPE, SIG_DFL);
+        const int set = io.threads != nullptr ? ::setenv("TAVREL_THREADS", io.threads, 1)
+                                              : ::unsetenv("TAVREL_THREADS");
+        if (set != 0) child_fail("setenv");
         for (const int signal_number : io.ignored_signals)
             std::signal(signal_number, SIG_IGN);
         for (const std::string &setting : io.environment) {
@@ -181,7 +184,7 @@ outcome fault_test::finish(pid_t child, const io_setup &io) {
     return result;
 }
 
-outcome fault_test::filter(const std::string &input, bool measure) {
+outcome fault_test::filter(const std::string &input, bool measure, const char *threads) {
     const std::string name = root_ + "/stdin";
     {
         std::ofstream in(name, std::ios::binary | std::ios::trunc);
@@ -190,6 +193,7 @@ outcome fault_test::filter(const std::string &input, bool measure) {
     io_setup io;
     io.input_path = name;
     io.measure = measure;
+    io.threads = threads;
     return run({"-"}, io);
 }
 

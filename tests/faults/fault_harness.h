@@ -18,6 +18,7 @@ struct io_setup {
     std::string output_path;              // standard output; empty: a file the harness reads back
     bool append = false;                  // open output_path for appending (a shell's >>)
     bool measure = false;                 // run under the probe that reports the peak memory
+    const char *threads = nullptr;        // TAVREL_THREADS for the program; null: unset
     std::string directory;                // where it runs, in the work directory; empty for itself
     std::vector<std::string> environment; // NAME=VALUE settings added for this run
     int umask_value = -1;                 // the program's umask, when set
@@ -74,7 +75,7 @@ class fault_test : public ::testing::Test {
         return finish(start(args, io), io);
     }
     // Runs the program as a filter over these bytes.
-    outcome filter(const std::string &input, bool measure = false);
+    outcome filter(const std::string &input, bool measure = false, const char *threads = nullptr);
 
     std::string root_;
     std::string work_;

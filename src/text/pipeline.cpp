@@ -1,0 +1,717 @@
+#include "text/pipeline.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "text/charset.h"
+
+namespace tavrel {
+
+unsigned usable_processors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0) return static_cast<unsigned>(count);
+    }
+    // A mask too small for the machine's processors: the count it has.
+    const unsigned all = std::thread::hardware_concurrency();
+    return all > 0 ? all : 1;
+}
+
+namespace {
+
+// Idle workers look for the next block this long, at most two at a time,
+// before they sleep.
+constexpr auto spin_time = std::chrono::microseconds(100);
+constexpr unsigned most_spinning = 2;
+
+// Lines before a block that its worker takes first. A line without content
+// leaves most of its window slot's profile as the line five before it left
+// it: the worker goes back at least `fewest_context` lines, and on until
+// each of the five slots has had a line with content, if that is within
+// `most_context` lines.
+constexpr std::size_t fewest_context = 8;
+constexpr std::size_t most_context = 64;
+
+// After this many state checks failed in a row, the next `in_order_stretch`
+// blocks' worth of lines are taken in order, and no worker runs them in vain.
+constexpr std::size_t most_failed_in_row = 4;
+constexpr std::size_t in_order_stretch = 256;
+
+constexpr char line_feed = '\n';
+
+// Lines as read_lines leaves them, back to back.
+struct line_cursor {
+    const char *at;
+    const char *end;
+
+    // The next line, without its line end; false when there is none.
+    bool next(const char *&line, std::size_t &size) {
+        if (at == end) return false;
+        next_line(at, end, line, size);
+        return true;
+    }
+};
+
+// Where the line that ends just before `end` (a line start, above 0) begins.
+std::size_t line_before(const std::vector<char> &bytes, std::size_t end) {
+    const char *const base = bytes.data();
+    // The line feed before the one that ends that line.
+    const auto *lf =
+        end >= 2 ? static_cast<const char *>(::memrchr(base, line_feed, end - 1)) : nullptr;
+    return lf != nullptr ? static_cast<std::size_t>(lf - base) + 1 : 0;
+}
+
+// Whether a line surely has content: a byte that is no part of a blank in
+// any text form, in a line the engine measures. It decides only how far
+// back a worker starts.
+bool has_content(const char *line, std::size_t size) {
+    if (size > longest_engine_line) return false;
+    for (std::size_t k = 0; k < size; ++k) {
+        switch (line[k]) {
+        case ' ':
+        case '\t':
+        case '\r':
+        case '\x81': // the ideographic space, 81 40 in Shift-JIS,
+        case '\x40':
+        case '\xE3': // E3 80 80 in UTF-8,
+        case '\x80':
+        case '\xA1': // A1 A1 in EUC-JP,
+        case '!':    // and 21 21 in ISO-2022-JP, between escape sequences
+        case '\x1B':
+        case '$':
+        case '(':
+        case 'B':
+            continue;
+        default:
+            return true;
+        }
+    }
+    return false;
+}
+
+// Where the lines a worker takes before a block that starts at `end` begin.
+std::size_t context_start(const std::vector<char> &bytes, std::size_t end, std::size_t most_bytes) {
+    std::size_t from = end;
+    unsigned slots_with_content = 0; // bit k: the lines k, k + 5, ... before `end`
+    for (std::size_t lines = 0; lines < most_context && from > 0; ++lines) {
+        if (lines >= fewest_context && slots_with_content == 0x1F) break;
+        const std::size_t start = line_before(bytes, from);
+        if (end - start > most_bytes) break;
+        if (has_content(bytes.data() + start, from - 1 - start))
+            slots_with_content |= 1u << (lines % 5);
+        from = start;
+    }
+    return from;
+}
+
+line_cursor lines_of(const std::vector<char> &bytes, std::size_t from, std::size_t to) {
+    return {bytes.data() + from, bytes.data() + to};
+}
+
+// Where the line after the first `count` lines from `from` begins; 0 when
+// there are fewer before `to`.
+std::size_t after_lines(const std::vector<char> &bytes, std::size_t from, std::size_t to,
+                        std::size_t count) {
+    line_cursor lines = lines_of(bytes, from, to);
+    const char *line = nullptr;
+    std::size_t size = 0;
+    for (std::size_t k = 0; k < count; ++k)
+        if (!lines.next(line, size)) return 0;
+    return static_cast<std::size_t>(lines.at - bytes.data());
+}
+
+enum class block_start {
+    fresh,      // the input's first lines: a new pump is the true one
+    speculated, // the worker's pump, after the lines before the block
+    given,      // the true state, known when the block was cut
+};
+
+// One block: bytes[0, own_begin) are lines before it, bytes[own_begin,
+// own_end) its own lines, then come the four lines after it.
+struct block_job {
+    std::vector<char> bytes;
+    std::size_t own_begin = 0;
+    std::size_t own_end = 0;
+    block_start how = block_start::speculated;
+    pump_state start{}; // given: the true state; speculated: the worker's, after its run
+
+    // Written by the worker that runs the block.
+    text_writer out; // in memory
+    pump_state end{};
+    pump_result result = pump_result::done;
+    bool run = false;     // false: no worker could run it; it is run in order
+    bool started = false; // under the pipeline's lock: `start` is the worker's
+    bool done = false;    // under the pipeline's lock
+};
+
+// Takes at most `count` lines.
+pump_result take_lines(line_pump &p, text_writer &out, line_cursor &lines,
+                       std::size_t count = SIZE_MAX) {
+    const char *line = nullptr;
+    std::size_t size = 0;
+    for (std::size_t k = 0; k < count && lines.next(line, size); ++k) {
+        const pump_result taken = pump_line(p, out, line, size);
+        if (taken != pump_result::done) return taken;
+    }
+    return pump_result::done;
+}
+
+// Brings `p` (a new pump, or one that has taken other lines before) to the
+// block's start: the lines that take it there are written to `scratch` and
+// dropped; then the true state is put in (`given`), or the pump's own is
+// kept in `seen` (`speculated`). `own` is left at the block's fifth line.
+pump_result start_block(line_pump &p, const block_job &job, block_start how,
+                        const pump_state &given, text_writer &scratch, pump_state &seen,
+                        line_cursor &own) {
+    // A run from a given state needs only the four lines the state goes with.
+    line_cursor before = lines_of(job.bytes, 0, how == block_start::given ? 0 : job.own_begin);
+    own = lines_of(job.bytes, job.own_begin, job.bytes.size());
+    if (how == block_start::given) pump_prepare_state(p, given);
+    pump_result result = take_lines(p, scratch, before);
+    if (result == pump_result::done)
+        result = take_lines(p, scratch, own, static_cast<std::size_t>(p.look_ahead));
+    scratch.used = 0;
+    if (result != pump_result::done) return result;
+    if (how == block_start::given && !pump_restore_state(p, given)) return pump_result::no_memory;
+    if (how == block_start::speculated && !pump_save_state(p, seen)) return pump_result::no_memory;
+    return pump_result::done;
+}
+
+// The rest of the block's own lines and the four after them, into `out`;
+// `end` is the state after them.
+pump_result end_block(line_pump &p, line_cursor &own, text_writer &out, pump_state &end) {
+    const pump_result result = take_lines(p, out, own);
+    if (result != pump_result::done) return result;
+    return pump_save_state(p, end) ? pump_result::done : pump_result::no_memory;
+}
+
+// A pump for the next block: a new one when none is there, or when the block
+// is the input's start and the pump has taken lines.
+pump_result ready_pump(std::unique_ptr<line_pump> &p, bool fresh, const engine_calls &engine,
+                       const pump_text &text) {
+    if (p != nullptr && (!fresh || p->primed == 0)) return pump_result::done;
+    p.reset(); // the old joiner goes before the new one is had
+    p = std::make_unique<line_pump>();
+    const pump_result started = pump_start(*p, engine, text);
+    if (started != pump_result::done) p.reset();
+    return started;
+}
+
+// Line k of those a started pump holds unwritten, oldest first (buffer k of
+// its ring).
+const std::vector<char> &held_line(const line_pump &p, std::size_t k) {
+    return p.lines[(p.first + k) % p.slots];
+}
+
+class pipeline {
+  public:
+    pipeline(text_reader &in, text_writer &out, const pipeline_settings &settings,
+             const engine_calls &engine, const pump_text &text)
+        : in_(in), out_(out), settings_(settings), engine_(engine), text_(text),
+          workers_wanted_(std::max(settings.workers, 1u)),
+          block_bytes_(std::max<std::size_t>(settings.block_bytes, 1)),
+          long_line_(4 * block_bytes_), max_jobs_(static_cast<std::size_t>(workers_wanted_) + 4),
+          max_bytes_(max_jobs_ * block_bytes_ + block_bytes_ / 2 * max_jobs_) {
+        writer_init(scratch_, -1, 4096);
+        workers_.reserve(workers_wanted_); // a thread is never moved once started
+    }
+
+    pipeline(const pipeline &) = delete;
+    pipeline &operator=(const pipeline &) = delete;
+
+    ~pipeline() {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        work_ready_.notify_all();
+        workers_.clear(); // joins them; a worker ends the block it is running first
+    }
+
+    pump_result run();
+    const pipeline_counts &counts() const { return counts_; }
+
+  private:
+    enum class phase_end { done, resume };
+
+    std::unique_ptr<block_job> take_job(block_start how);
+    void give_back(std::unique_ptr<block_job> job);
+    std::unique_ptr<block_job> job_after(const block_job &before);
+    pump_result dispatch(std::unique_ptr<block_job> job);
+    void start_worker();
+    void work();
+    // Waits until the block is done or (`start_will_do`) its worker has
+    // noted the state it starts in; true when it is done.
+    bool wait_for(const block_job &job, bool start_will_do = false);
+    bool is_done(const block_job &job);
+    pump_result finish_oldest();
+    pump_result finish_all();
+    pump_result run_again(block_job &job);
+    pump_result run_in_order(std::size_t resume_after, phase_end &ended);
+
+    text_reader &in_;
+    text_writer &out_;
+    const pipeline_settings settings_;
+    const engine_calls &engine_;
+    const pump_text text_;
+    const unsigned workers_wanted_;
+    const std::size_t block_bytes_;
+    const std::size_t long_line_; // a longer line is taken in order
+    const std::size_t max_jobs_;  // blocks in flight
+    const std::size_t max_bytes_; // their lines' bytes
+    std::size_t look_ahead_ = 0;  // the lines a pump holds, unwritten
+
+    // The calling thread's.
+    std::unique_ptr<block_job> waiting_;               // cut, waiting for the four lines after it
+    std::unique_ptr<block_job> pending_;               // being cut
+    std::deque<std::unique_ptr<block_job>> in_flight_; // handed out, in input order
+    std::size_t in_flight_bytes_ = 0;
+    std::vector<std::unique_ptr<block_job>> spare_;
+    std::size_t failed_in_row_ = 0; // state checks
+    bool known_end_ = false;        // true_end_ holds the state after the last block written
+    pump_state true_end_{};
+    std::unique_ptr<line_pump> pump_; // for blocks run in order
+    text_writer scratch_;
+    pipeline_counts counts_;
+
+    // Shared with the workers, under mutex_.
+    std::mutex mutex_;
+    std::condition_variable work_ready_;
+    std::condition_variable block_done_;
+    std::deque<block_job *> queue_;
+    const block_job *awaited_ = nullptr; // the block the calling thread waits for
+    unsigned started_ = 0;               // workers
+    unsigned idle_ = 0;
+    unsigned spinning_ = 0; // idle workers looking for a block before they sleep
+    bool stopping_ = false;
+
+    std::vector<std::jthread> workers_; // last: they go first
+};
+
+std::unique_ptr<block_job> pipeline::take_job(block_start how) {
+    std::unique_ptr<block_job> job;
+    if (!spare_.empty()) {
+        job = std::move(spare_.back());
+        spare_.pop_back();
+    } else {
+        job = std::make_unique<block_job>();
+        // Room for the output of a block of empty lines, so that it seldom grows.
+        writer_init(job->out, -1, 2 * block_bytes_ + 4096);
+    }
+    job->bytes.clear();
+    job->own_begin = 0;
+    job->own_end = 0;
+    job->how = how;
+    return job;
+}
+
+void pipeline::give_back(std::unique_ptr<block_job> job) {
+    if (spare_.size() > max_jobs_) return;
+    // A block that grew for long lines does not keep that memory.
+    const std::size_t most = 4 * block_bytes_;
+    if (job->bytes.capacity() > most) std::vector<char>().swap(job->bytes);
+    if (job->out.buffer.size() > 2 * most) job->out.buffer.assign(block_bytes_, '\0');
+    spare_.push_back(std::move(job));
+}
+
+// The next block, with the lines that come before it.
+std::unique_ptr<block_job> pipeline::job_after(const block_job &before) {
+    std::unique_ptr<block_job> job = take_job(block_start::speculated);
+    const char *const base = before.bytes.data();
+    const std::size_t end = before.own_end;
+    const std::size_t from = context_start(before.bytes, end, 2 * block_bytes_);
+    job->bytes.assign(base + from, base + end);
+    job->own_begin = end - from;
+    return job;
+}
+
+pump_result pipeline::dispatch(std::unique_ptr<block_job> job) {
+    const auto full = [&] {
+        return !in_flight_.empty() && (in_flight_.size() >= max_jobs_ ||
+                                       in_flight_bytes_ + job->bytes.size() > max_bytes_);
+    };
+    if (full()) {
+        // Waiting costs a wake-up: wait once for half the blocks in flight,
+        // which the workers end about in order, and take back all that are done.
+        wait_for(*in_flight_[(in_flight_.size() - 1) / 2]);
+        do {
+            const pump_result finished = finish_oldest();
+            if (finished != pump_result::done) return finished;
+        } while (full() || (!in_flight_.empty() && is_done(*in_flight_.front())));
+    }
+    job->result = pump_result::done;
+    job->run = false;
+    job->started = false;
+    job->done = false;
+    block_job *handed = job.get();
+    in_flight_bytes_ += job->bytes.size();
+    in_flight_.push_back(std::move(job));
+    ++counts_.blocks;
+    bool more_workers = false;
+    bool wake = false;
+    {
+        const std::lock_guard lock(mutex_);
+        queue_.push_back(handed);
+        // Each busy worker takes a block when it is done, and so does each
+        // one that looks for blocks: only more blocks than those need another
+        // worker. Waking a thread costs the waker more than the block waiting
+        // a little, with others in flight: a worker that takes a block wakes
+        // the next, and this thread wakes one only when none is awake. It
+        // starts one when none sleeps.
+        const std::size_t awake = started_ - idle_ + spinning_;
+        if (queue_.size() > awake) {
+            const bool sleeping = idle_ > spinning_;
+            wake = sleeping && awake == 0;
+            more_workers = !sleeping && started_ < workers_wanted_;
+        }
+    }
+    if (more_workers) start_worker();
+    if (workers_.empty()) {
+        // No thread could be had: the block is run in order when its turn comes.
+        const std::lock_guard lock(mutex_);
+        queue_.clear();
+        handed->done = true;
+        return pump_result::done;
+    }
+    if (wake) work_ready_.notify_one();
+    return pump_result::done;
+}
+
+void pipeline::start_worker() {
+    try {
+        // Counted first: the new worker may look at the count at once.
+        {
+            const std::lock_guard lock(mutex_);
+            ++started_;
+        }
+        workers_.emplace_back([this] { work(); });
+        ++counts_.workers_started;
+    } catch (const std::system_error &) {
+        const std::lock_guard lock(mutex_);
+        --started_;
+        // The workers there are go on with the blocks.
+    }
+}
+
+void pipeline::work() {
+    // Each worker measures the text through converters of its own, those
+    // that the calling thread's text has.
+    std::unique_ptr<charset_converters> converters;
+    pump_text text = text_;
+    bool usable = true;
+    std::unique_ptr<line_pump> p;
+    text_writer scratch;
+    try {
+        writer_init(scratch, -1, 4096);
+        converters = std::make_unique<charset_converters>();
+        if (text.utf8 != nullptr) {
+            usable = converters_open(*converters, text_charset::utf_8) == converters_result::done;
+            text.utf8 = &converters->utf8;
+        }
+        if (text.jis != nullptr) {
+            usable = usable &&
+                     converters_open(*converters, text_charset::euc_jp) == converters_result::done;
+            text.jis = &converters->jis;
+        }
+    } catch (const std::bad_alloc &) {
+        usable = false;
+    }
+    for (;;) {
+        block_job *job = nullptr;
+        bool wake_next = false;
+        {
+            std::unique_lock lock(mutex_);
+            ++idle_;
+            const auto ready = [this] { return stopping_ || !queue_.empty(); };
+            if (!ready() && spinning_ < most_spinning) {
+                // The next block is usually a few dozen microseconds away:
+                // waking a sleeping thread costs the reading thread more.
+                ++spinning_;
+                const auto until = std::chrono::steady_clock::now() + spin_time;
+                while (!ready() && std::chrono::steady_clock::now() < until) {
+                    lock.unlock();
+                    std::this_thread::yield();
+                    lock.lock();
+                }
+                --spinning_;
+            }
+            work_ready_.wait(lock, ready);
+            --idle_;
+            if (stopping_) return;
+            job = queue_.front();
+            queue_.pop_front();
+            // More blocks than the other awake workers take: wake one more.
+            wake_next = !queue_.empty() && idle_ > spinning_ &&
+                        queue_.size() > started_ - idle_ - 1 + spinning_;
+        }
+        if (wake_next) work_ready_.notify_one();
+        if (usable) {
+            job->out.used = 0;
+            job->out.error_number = 0;
+            try {
+                job->result = ready_pump(p, job->how == block_start::fresh, engine_, text);
+                line_cursor own{};
+                if (job->result == pump_result::done)
+                    job->result =
+                        start_block(*p, *job, job->how, job->start, scratch, job->start, own);
+                if (job->result == pump_result::done) {
+                    // The calling thread may check the state now, and run the
+                    // block again in order at once when it is not the true one.
+                    bool awaited = false;
+                    {
+                        const std::lock_guard lock(mutex_);
+                        job->started = true;
+                        awaited = awaited_ == job;
+                    }
+                    if (awaited) block_done_.notify_one();
+                    job->result = end_block(*p, own, job->out, job->end);
+                }
+            } catch (const std::bad_alloc &) {
+                job->result = pump_result::no_memory;
+            }
+            // After a failure the pump is not used again.
+            if (job->result != pump_result::done) p.reset();
+            job->run = true;
+        }
+        bool awaited = false;
+        {
+            const std::lock_guard lock(mutex_);
+            job->done = true;
+            awaited = awaited_ == job;
+        }
+        // Only the block the calling thread waits for wakes it.
+        if (awaited) block_done_.notify_one();
+    }
+}
+
+bool pipeline::wait_for(const block_job &job, bool start_will_do) {
+    std::unique_lock lock(mutex_);
+    awaited_ = &job;
+    block_done_.wait(lock, [&] { return job.done || (start_will_do && job.started); });
+    awaited_ = nullptr;
+    return job.done;
+}
+
+bool pipeline::is_done(const block_job &job) {
+    const std::lock_guard lock(mutex_);
+    return job.done;
+}
+
+// Takes the oldest block back: writes its output when it started in the true
+// state, else runs it again in order from there.
+pump_result pipeline::finish_oldest() {
+    std::unique_ptr<block_job> job = std::move(in_flight_.front());
+    in_flight_.pop_front();
+    in_flight_bytes_ -= job->bytes.size();
+    // A speculated block is checked as soon as its worker knows its start.
+    const bool speculated = job->how == block_start::speculated;
+    bool done = wait_for(*job, speculated);
+    if (done && job->run && job->result != pump_result::done) return job->result;
+    bool exact = done && job->run;
+    if (speculated) {
+        ++counts_.checked;
+        exact = job->started && !settings_.redo_every_block && known_end_ &&
+                pump_same_state(job->start, true_end_);
+        if (!exact) ++counts_.redone;
+        failed_in_row_ = exact ? 0 : failed_in_row_ + 1;
+    }
+    pump_result result = pump_result::done;
+    if (exact) {
+        if (!done) wait_for(*job);
+        if (job->result != pump_result::done) return job->result;
+        write_bytes(out_, job->out.buffer.data(), job->out.used);
+        true_end_ = job->end;
+        known_end_ = true;
+    } else {
+        // The worker may still be at it: it only reads the block's lines.
+        result = run_again(*job);
+        if (!done) wait_for(*job);
+    }
+    give_back(std::move(job));
+    if (result != pump_result::done) return result;
+    return out_.error_number != 0 ? pump_result::write_failed : pump_result::done;
+}
+
+pump_result pipeline::finish_all() {
+    while (!in_flight_.empty()) {
+        const pump_result finished = finish_oldest();
+        if (finished != pump_result::done) return finished;
+    }
+    return pump_result::done;
+}
+
+// A block in order on this thread, from the true state, into the output.
+pump_result pipeline::run_again(block_job &job) {
+    const bool fresh = job.how == block_start::fresh;
+    const pump_result ready = ready_pump(pump_, fresh, engine_, text_);
+    if (ready != pump_result::done) return ready;
+    pump_state seen{};
+    pump_state end{};
+    line_cursor own{};
+    pump_result result = start_block(*pump_, job, fresh ? block_start::fresh : block_start::given,
+                                     true_end_, scratch_, seen, own);
+    if (result == pump_result::done) result = end_block(*pump_, own, out_, end);
+    if (result != pump_result::done) {
+        pump_.reset();
+        return result;
+    }
+    true_end_ = end;
+    known_end_ = true;
+    return pump_result::done;
+}
+
+// Everything in flight is finished; then, on this thread, the lines not yet
+// handed out and the lines after them, reading on until the end of the
+// input, or (`resume`) until `resume_after` bytes of lines no longer than
+// long_line_ have been taken: the next block then starts from the state
+// this pump is in.
+pump_result pipeline::run_in_order(std::size_t resume_after, phase_end &ended) {
+    ended = phase_end::done;
+    pump_result result = finish_all();
+    if (result != pump_result::done) return result;
+    result = ready_pump(pump_, !known_end_, engine_, text_);
+    if (result != pump_result::done) return result;
+    line_pump &p = *pump_;
+    // With a known state, the first four lines bring the pump to it.
+    std::size_t to_hold = known_end_ ? look_ahead_ : 0;
+    if (known_end_) pump_prepare_state(p, true_end_);
+    auto take = [&]() {
+        if (to_hold == 0) return pump_take(p, out_);
+        const pump_result taken = pump_take(p, scratch_);
+        scratch_.used = 0;
+        if (taken == pump_result::done && --to_hold == 0 && !pump_restore_state(p, true_end_))
+            return pump_result::no_memory;
+        return taken;
+    };
+    for (std::unique_ptr<block_job> *job : {&waiting_, &pending_}) {
+        if (*job == nullptr) continue;
+        line_cursor lines = lines_of((*job)->bytes, (*job)->own_begin, (*job)->bytes.size());
+        const char *line = nullptr;
+        std::size_t size = 0;
+        while (lines.next(line, size)) {
+            pump_buffer(p).assign(line, line + size);
+            ++counts_.in_order;
+            result = take();
+            if (result != pump_result::done) return result;
+        }
+        give_back(std::move(*job));
+    }
+    // The lines since the last long one.
+    std::size_t bytes_since = 0;
+    std::size_t lines_since = 0;
+    for (;;) {
+        std::vector<char> &line = pump_buffer(p);
+        const read_result got = read_line(in_, line);
+        if (got == read_result::failed) return pump_result::read_failed;
+        if (got == read_result::end) break;
+        const bool long_line = line.size() > long_line_;
+        bytes_since = long_line ? 0 : bytes_since + line.size() + 1;
+        lines_since = long_line ? 0 : lines_since + 1;
+        ++counts_.in_order;
+        result = take();
+        if (result != pump_result::done) return result;
+        if (to_hold == 0 && bytes_since >= resume_after && lines_since >= look_ahead_) {
+            // Back to blocks: the next one starts with the lines the pump holds.
+            if (!pump_save_state(p, true_end_)) return pump_result::no_memory;
+            known_end_ = true;
+            pending_ = take_job(block_start::given);
+            pending_->start = true_end_;
+            for (std::size_t k = 0; k < look_ahead_; ++k) {
+                const std::vector<char> &held = held_line(p, k);
+                pending_->bytes.insert(pending_->bytes.end(), held.begin(), held.end());
+                pending_->bytes.push_back(line_feed);
+            }
+            ended = phase_end::resume;
+            return pump_result::done;
+        }
+    }
+    result = pump_finish(p, out_);
+    pump_.reset();
+    if (result != pump_result::done) return result;
+    return flush_writer(out_) ? pump_result::done : pump_result::write_failed;
+}
+
+pump_result pipeline::run() {
+    // The pump for the lines taken in order; an input within one block
+    // needs no other.
+    const pump_result started = ready_pump(pump_, true, engine_, text_);
+    if (started != pump_result::done) return started;
+    pump_begin_input(*pump_, in_, out_);
+    look_ahead_ = static_cast<std::size_t>(pump_->look_ahead);
+    pending_ = take_job(block_start::fresh);
+    for (;;) {
+        const std::size_t begin = pending_->bytes.size();
+        const read_result got = read_lines(in_, pending_->bytes, block_bytes_);
+        // No line longer than long_line_ fits in fewer bytes.
+        bool long_line = false;
+        if (got != read_result::end && pending_->bytes.size() - begin > long_line_) {
+            line_cursor lines = lines_of(pending_->bytes, begin, pending_->bytes.size());
+            const char *line = nullptr;
+            std::size_t size = 0;
+            while (!long_line && lines.next(line, size))
+                long_line = size > long_line_;
+        }
+        if (got != read_result::line || long_line) {
+            // The rest in order; after a failed read the lines before it are taken first.
+            phase_end ended = phase_end::done;
+            const pump_result result = run_in_order(block_bytes_, ended);
+            if (result != pump_result::done || ended == phase_end::done) return result;
+            continue;
+        }
+        if (waiting_ != nullptr) {
+            // The four lines after the waiting block, when they are here.
+            const std::size_t after = after_lines(pending_->bytes, pending_->own_begin,
+                                                  pending_->bytes.size(), look_ahead_);
+            if (after != 0) {
+                waiting_->own_end = waiting_->bytes.size();
+                waiting_->bytes.insert(
+                    waiting_->bytes.end(),
+                    pending_->bytes.begin() + static_cast<std::ptrdiff_t>(pending_->own_begin),
+                    pending_->bytes.begin() + static_cast<std::ptrdiff_t>(after));
+                const pump_result handed = dispatch(std::move(waiting_));
+                if (handed != pump_result::done) return handed;
+                if (settings_.in_order_after_failed_checks &&
+                    failed_in_row_ >= most_failed_in_row) {
+                    failed_in_row_ = 0;
+                    phase_end ended = phase_end::done;
+                    const pump_result result = run_in_order(in_order_stretch * block_bytes_, ended);
+                    if (result != pump_result::done || ended == phase_end::done) return result;
+                    continue;
+                }
+            }
+        }
+        if (waiting_ == nullptr) {
+            pending_->own_end = pending_->bytes.size();
+            waiting_ = std::move(pending_);
+            pending_ = job_after(*waiting_);
+        }
+    }
+}
+
+} // namespace
+
+pump_result pipeline_lines(text_reader &in, text_writer &out, const pipeline_settings &settings,
+                           const engine_calls &engine, const pump_text &text,
+                           pipeline_counts *counts) {
+    pipeline run(in, out, settings, engine, text_for_input(text, in));
+    const pump_result result = run.run();
+    if (counts != nullptr) *counts = run.counts();
+    return result;
+}
+
+} // namespace tavrel

@@ -1,0 +1,68 @@
+// The line pump run on blocks of lines by several threads, writing exactly
+// what one pump writes.
+//
+// The calling thread reads the input with the text rules applied and cuts it
+// into blocks of whole lines. A worker runs each block through a pump of its
+// own: it first takes some lines from before the block (their output is
+// dropped) and the block's first four lines, so that its pump holds the lines
+// the true pump holds when it comes to the block; then it notes its state and
+// takes the block's own lines and the four after them. The calling thread
+// takes the blocks back in input order: a block's output is written only when
+// the state its worker started in is the state the block before it truly
+// ended in; otherwise the block is run again in order from that state. So
+// every block is exact; the speculation only decides how much runs at once.
+//
+// A line longer than a few blocks, and everything until a block of shorter
+// lines has passed after it, is taken in order on the calling thread, as is
+// the last block: an input that ends within its first block starts no thread.
+// At most four blocks more than workers are in flight, so memory follows the
+// block size, the worker count and the longest line, never the input.
+#pragma once
+
+#include <cstddef>
+
+#include "text/pump.h"
+#include "text/text_stream.h"
+
+namespace tavrel {
+
+inline constexpr std::size_t default_block_bytes = 64 * 1024;
+
+struct pipeline_settings {
+    unsigned workers = 2;
+    // A block's lines, each counted with its length and 8 bytes more, come to
+    // at least this.
+    std::size_t block_bytes = default_block_bytes;
+    // For the tests: every state check fails, so that every block is run
+    // again in order.
+    bool redo_every_block = false;
+    // After a few state checks fail in a row, the lines of the next blocks
+    // are taken in order on the calling thread, and no worker runs them in
+    // vain; false: every block still goes to a worker.
+    bool in_order_after_failed_checks = true;
+};
+
+// What a run did, for the tests and for measuring.
+struct pipeline_counts {
+    std::size_t blocks = 0;       // blocks handed to workers
+    std::size_t checked = 0;      // of them, started in a state of the worker's own
+    std::size_t redone = 0;       // of those, run again in order: the state check failed
+    std::size_t in_order = 0;     // lines taken in order on the calling thread
+    unsigned workers_started = 0; // threads started
+};
+
+// The processors this process may run on (its affinity mask), at least 1.
+unsigned usable_processors();
+
+// pump_lines on blocks, with settings.workers threads besides the caller
+// (at least 1), for a reader of a descriptor and text of any charset
+// (`detect` is told from the input's first bytes, as pump_lines tells it):
+// the same output, the same result, the same bytes given to the writer
+// before a failed read. No thread is left running on return, nor
+// when an exception (std::bad_alloc on the calling thread) leaves it; a
+// worker that runs out of memory makes the run end with `no_memory`.
+pump_result pipeline_lines(text_reader &in, text_writer &out, const pipeline_settings &settings,
+                           const engine_calls &engine = engine_operations,
+                           const pump_text &text = {}, pipeline_counts *counts = nullptr);
+
+} // namespace tavrel
