@@ -169,6 +169,35 @@ enum set_bit : std::uint16_t {
 // general step for those characters, which gives the same answers.
 inline constexpr std::size_t pair_pool_pages = 16;
 
+// The sets the walk over a line looks at character by character: a
+// character with none of them, in a run of its own width, needs no decision
+// of its own, and the walk takes such runs 16 bytes at a time.
+inline constexpr std::uint16_t walk_sets =
+    in_separator_chars | in_lead_brackets | in_punctuation | in_blank_chars | is_tab;
+
+// What the walk's block steps (engine/block_scan.h) need from the sets.
+//
+// A block of one-byte characters looks one by one at every byte but the
+// letters and digits, and but the space when it is a blank in no other
+// walked set (space_runs): the block steps over spaces itself. It is not
+// used when a letter or digit is in a walked set. A block of two-byte
+// characters looks one by one at the characters whose lead byte begins a
+// code of a walked set, or has no page of its own (watched_lead); it is not
+// used when there are more such lead bytes than it tests.
+inline constexpr int most_watched_leads = 4;
+
+struct block_tables {
+    std::uint8_t watched_lead[256]; // 1 for a watched lead byte
+    // The watched lead bytes, each repeated 16 times, as a block is compared.
+    std::uint8_t watched_lead_bytes[most_watched_leads][16];
+    int watched_lead_count;
+    bool blank_space;     // the space is a blank
+    bool space_runs;      // the space is a blank in no other walked set
+    bool one_byte_blocks; // no letter or digit is in a walked set
+    bool two_byte_blocks; // the watched lead bytes fit the list
+    bool portable;        // the blocks are tested byte by byte, not 16 at a time
+};
+
 struct class_tables {
     std::uint16_t member[65536];
     std::uint16_t no_member[256];
@@ -180,6 +209,7 @@ struct class_tables {
     // Page 0 marks every pair not valid; page 1 is for lead bytes that
     // begin no member code; the others belong to one lead byte each.
     std::uint16_t pair_pool[pair_pool_pages][256];
+    block_tables blocks;
 };
 
 // Fills the table from the joiner's set fields as they are now. The table

@@ -1,6 +1,9 @@
 // Measuring a fed line into its profile: the blank runs, the lengths in
 // bytes, characters and columns, the first and last characters and their
 // classes, then the shape tests.
+#include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -8,6 +11,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "engine/block_scan.h"
 #include "engine/class_sets.h"
 #include "engine/engine.h"
 #include "sjis/sjis.h"
@@ -192,9 +196,35 @@ content_walk walk_line(const joiner &j, const char *w, const char *line_end) {
         return true;
     };
 
-    // The leading blank run.
+    // The blocks are read from the copy, or where fewer than 16 bytes are
+    // left before its end (just after its two NULs) from `tail`: the copy's
+    // last 16 bytes, or all of a shorter copy, with zeros after them.
+    const block_tables &blocks = tables.blocks;
+    const char *const copy_end = line_end + 2;
+    const auto copy_size = copy_end - w;
+    const char *const tail_from = w + (copy_size > 16 ? copy_size - 16 : 0);
+    char tail[32];
+    std::memset(tail, 0, sizeof tail);
+    if (copy_size >= 16)
+        std::memcpy(tail, tail_from, 16);
+    else
+        for (std::ptrdiff_t k = 0; k < copy_size; ++k)
+            tail[k] = tail_from[k];
+    auto block_at = [&](const char *at) {
+        return copy_end - at >= 16 ? at : tail + (at - tail_from);
+    };
+
+    // The leading blank run. Spaces are counted a block at a time.
     bool whole = false;
     for (;;) {
+        if (blocks.blank_space) {
+            for (unsigned k = 16; k == 16 && p < line_end;) {
+                k = leading_spaces(blocks, block_at(p));
+                const auto n = static_cast<int>(std::min<std::ptrdiff_t>(k, line_end - p));
+                p += n;
+                chars += n;
+            }
+        }
         if (p >= line_end) return c; // the line is all blank
         whole = read();
         if (!whole) break;
@@ -231,9 +261,11 @@ content_walk walk_line(const joiner &j, const char *w, const char *line_end) {
     wanted = static_cast<std::uint16_t>(wanted | in_punctuation);
 
     // The rest of the line. Most characters are content that no search
-    // still looks for, and cost one table read each; blanks and hits take
-    // the slow branch. A blank run keeps what stood at its start, so that a
-    // run reaching the end of the line leaves the content's measures as they
+    // still looks for: runs of them of one width are taken in blocks (the
+    // runs of one-byte characters with their spaces), and the characters
+    // that a search looks for, blanks and invalid sequences take the
+    // general step. A blank run keeps what stood at its start, so that a run
+    // reaching the end of the line leaves the content's measures as they
     // were before it. The character before p is found from its code: two
     // bytes when its code has a high byte.
     auto before = [&](const char *at, std::uint16_t prev_code) {
@@ -257,7 +289,152 @@ content_walk walk_line(const joiner &j, const char *w, const char *line_end) {
         chars += 1;
         p += length;
     };
+    auto stop_sets = [&]() { return static_cast<std::uint16_t>(watched | no_valid_pair); };
+
+    // Takes one-byte characters from p, with their spaces, a block at a
+    // time. True when it stopped before a character that the general step
+    // must take, false before a lead byte or at the end of the line. The
+    // counts are brought up to date once, at the end of the run; `same`
+    // counts the characters equal to the one before them.
+    auto one_byte_run = [&]() {
+        const std::uint16_t stop = stop_sets();
+        const char *const from = p;
+        int same = 0;
+        auto last = static_cast<unsigned>(prev_code);
+        std::uint32_t blank_last = (prev_sets & in_blank_chars) != 0 ? 1U : 0U;
+        bool general = false;
+        for (;;) {
+            const auto left = line_end - p;
+            const unsigned limit = left < 16 ? static_cast<unsigned>(left) : 16U;
+            const block_masks m = one_byte_block(blocks, block_at(p));
+            const std::uint32_t in_line = (1U << limit) - 1;
+            unsigned k = limit;
+            for (std::uint32_t look = m.look & in_line; look != 0; look &= look - 1) {
+                const auto at = static_cast<unsigned>(std::countr_zero(look));
+                const auto b = static_cast<unsigned char>(p[at]);
+                if ((tables.single[b] & stop) != 0) {
+                    k = at;
+                    general = (byte_class[b] & lead_bit) == 0;
+                    break;
+                }
+            }
+            if (k == 0) break;
+            const std::uint32_t taken = (1U << k) - 1;
+            const int first_same = static_cast<unsigned char>(p[0]) == last ? 1 : 0;
+            const std::uint32_t same_in_block = m.same & taken;
+            const std::uint32_t spaces = m.spaces & taken;
+            if (const std::uint32_t starts = spaces & ~(spaces << 1 | blank_last); starts != 0) {
+                // The last blank run that starts here, and the counts before it.
+                const auto at = static_cast<unsigned>(31 - std::countl_zero(starts));
+                const int stepped = static_cast<int>(p - from) + static_cast<int>(at);
+                run_start = p + at;
+                run_last = at > 0 || p > from ? p + at - 1 : before(p, prev_code);
+                run_chars = chars + stepped;
+                int same_before = same;
+                if (at > 0)
+                    same_before += first_same + count_bits(same_in_block & ((1U << at) - 1));
+                run_differing = differing + stepped - same_before;
+            }
+            same += first_same + (same_in_block != 0 ? count_bits(same_in_block) : 0);
+            last = static_cast<unsigned char>(p[k - 1]);
+            blank_last = (spaces >> (k - 1)) & 1U;
+            p += k;
+            if (k < 16) {
+                general = general && k < limit;
+                break;
+            }
+        }
+        const auto n = static_cast<int>(p - from);
+        chars += n;
+        differing += n - same;
+        prev_code = static_cast<std::uint16_t>(last);
+        prev_sets = blank_last != 0 ? std::uint16_t{in_blank_chars} : 0;
+        return general;
+    };
+
+    // Takes two-byte characters from p a block of 8 at a time. True when it
+    // stopped before a character that the general step must take, false
+    // before a one-byte character.
+    auto two_byte_run = [&]() {
+        const std::uint16_t stop = stop_sets();
+        const char *const from = p;
+        int same = 0;
+        auto code_at = [](const char *at) {
+            return static_cast<std::uint16_t>(static_cast<unsigned char>(at[0]) << 8 |
+                                              static_cast<unsigned char>(at[1]));
+        };
+        std::uint16_t last = prev_code;
+        bool general = true;
+        for (;;) {
+            const auto left = line_end - p;
+            const unsigned limit = left < 16 ? static_cast<unsigned>(left / 2) : 8U;
+            if (limit == 0) break;
+            const block_masks m = two_byte_block(blocks, block_at(p));
+            const std::uint32_t in_line = (1U << (2 * limit)) - 1;
+            unsigned k = limit;
+            if (((m.look | m.stop) & in_line) != 0) {
+                if (const std::uint32_t cut = m.stop & in_line; cut != 0)
+                    k = static_cast<unsigned>(std::countr_zero(cut)) / 2;
+                for (std::uint32_t look = m.look & ((1U << (2 * k)) - 1); look != 0;
+                     look &= look - 1) {
+                    const auto at = static_cast<unsigned>(std::countr_zero(look));
+                    const auto lead = static_cast<unsigned char>(p[at]);
+                    const auto second = static_cast<unsigned char>(p[at + 1]);
+                    if ((tables.pair_page[lead][second] & stop) != 0) {
+                        k = at / 2;
+                        general = (byte_class[lead] & lead_bit) != 0;
+                        break;
+                    }
+                }
+            }
+            if (k == 0) break;
+            const std::uint32_t same_in_block = m.same & ((1U << (2 * k)) - 1);
+            same +=
+                (code_at(p) == last ? 1 : 0) + (same_in_block != 0 ? count_bits(same_in_block) : 0);
+            last = code_at(p + 2 * (k - 1));
+            p += 2 * k;
+            if (k < 8) {
+                if (k == limit) general = true;
+                break;
+            }
+        }
+        const auto n = static_cast<int>(p - from) / 2;
+        chars += n;
+        differing += n - same;
+        prev_code = last;
+        if (n > 0) prev_sets = 0;
+        return general;
+    };
+
+    // The same runs a character at a time, for sets whose lists are too long
+    // for the blocks; the general step follows.
+    auto one_byte_steps = [&]() {
+        const std::uint16_t stop = stop_sets();
+        length = 1;
+        while (p < line_end && (tables.single[static_cast<unsigned char>(*p)] & stop) == 0)
+            step(static_cast<unsigned char>(*p), 0);
+        return true;
+    };
+    auto two_byte_steps = [&]() {
+        const std::uint16_t stop = stop_sets();
+        length = 2;
+        while (p < line_end) {
+            const auto lead = static_cast<unsigned char>(p[0]);
+            const auto second = static_cast<unsigned char>(p[1]);
+            if ((tables.pair_page[lead][second] & stop) != 0) break;
+            step(static_cast<std::uint16_t>(lead << 8 | second), 0);
+        }
+        return true;
+    };
+
     while (p < line_end) {
+        const bool one_byte = (byte_class[static_cast<unsigned char>(*p)] & lead_bit) == 0;
+        bool general = false;
+        if (one_byte)
+            general = blocks.one_byte_blocks ? one_byte_run() : one_byte_steps();
+        else
+            general = blocks.two_byte_blocks ? two_byte_run() : two_byte_steps();
+        if (!general || p >= line_end) continue;
         if (!read()) {
             // A cut lead byte at the end: content, compared as code 0.
             c.last = p;
@@ -282,21 +459,6 @@ content_walk walk_line(const joiner &j, const char *w, const char *line_end) {
             }
         }
         step(code, sets);
-        // The characters of the same width that follow and that no search
-        // looks for take a short loop: letters and digits after a one-byte
-        // character, kana and kanji after a two-byte one (none of them blank).
-        const auto stop = static_cast<std::uint16_t>(watched | no_valid_pair);
-        if (length == 1) {
-            while (p < line_end && (tables.single[static_cast<unsigned char>(*p)] & stop) == 0)
-                step(static_cast<unsigned char>(*p), 0);
-        } else {
-            while (p < line_end) {
-                const auto lead = static_cast<unsigned char>(p[0]);
-                const auto second = static_cast<unsigned char>(p[1]);
-                if ((tables.pair_page[lead][second] & stop) != 0) break;
-                step(static_cast<std::uint16_t>(lead << 8 | second), 0);
-            }
-        }
     }
     if ((prev_sets & in_blank_chars) != 0) {
         c.last = run_last;
