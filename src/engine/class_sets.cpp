@@ -61,27 +61,6 @@ void build_block_tables(class_tables &t) {
     for (std::size_t c = 0; c < 256; ++c)
         if ((t.single[c] & walk_sets) != 0 && is_letter_or_digit(static_cast<unsigned char>(c)))
             b.one_byte_blocks = false;
-    b.watched_lead_count = 0;
-    b.two_byte_blocks = true;
-    for (std::size_t lead = 0; lead < 256; ++lead) {
-        bool watched = false;
-        if ((byte_class[lead] & lead_bit) != 0) {
-            for (std::size_t second = 0; second < 256; ++second) {
-                const bool pair = (byte_class[second] & trail_bit) != 0;
-                const std::uint16_t sets = t.pair_page[lead][second];
-                watched = watched || (pair && (sets & (walk_sets | no_valid_pair)) != 0);
-            }
-        }
-        b.watched_lead[lead] = watched ? 1 : 0;
-        if (!watched) continue;
-        if (b.watched_lead_count == most_watched_leads) {
-            b.two_byte_blocks = false;
-            continue;
-        }
-        for (auto &byte : b.watched_lead_bytes[b.watched_lead_count])
-            byte = static_cast<std::uint8_t>(lead);
-        ++b.watched_lead_count;
-    }
 #if defined(__SSE2__)
     b.portable = false;
 #else

@@ -180,21 +180,11 @@ inline constexpr std::uint16_t walk_sets =
 // A block of one-byte characters looks one by one at every byte but the
 // letters and digits, and but the space when it is a blank in no other
 // walked set (space_runs): the block steps over spaces itself. It is not
-// used when a letter or digit is in a walked set. A block of two-byte
-// characters looks one by one at the characters whose lead byte begins a
-// code of a walked set, or has no page of its own (watched_lead); it is not
-// used when there are more such lead bytes than it tests.
-inline constexpr int most_watched_leads = 4;
-
+// used when a letter or digit is in a walked set.
 struct block_tables {
-    std::uint8_t watched_lead[256]; // 1 for a watched lead byte
-    // The watched lead bytes, each repeated 16 times, as a block is compared.
-    std::uint8_t watched_lead_bytes[most_watched_leads][16];
-    int watched_lead_count;
     bool blank_space;     // the space is a blank
     bool space_runs;      // the space is a blank in no other walked set
     bool one_byte_blocks; // no letter or digit is in a walked set
-    bool two_byte_blocks; // the watched lead bytes fit the list
     bool portable;        // the blocks are tested byte by byte, not 16 at a time
 };
 

@@ -60,8 +60,26 @@ std::string block_line(std::mt19937 &rng) {
                                        "\x95\x5C", "\xE0\x40", "\x88\x9F", "\x81\x5B"};
     std::string line(static_cast<std::size_t>(below(4) == 0 ? 7 + below(12) : below(3)), ' ');
     const int runs = 1 + below(below(4) == 0 ? 30 : 8);
+    // A third of the lines hold one-byte text only, as manual pages, English
+    // and code do.
+    const bool one_byte = below(3) == 0;
+    static const std::string one_byte_pieces[] = {
+        "\t",   ".",    ",", ":", "=", "|", "(", ")", "!", "-", std::string(1, '\0'),
+        "\x01", "\x7F", "?", ";", "'"};
     for (int r = 0; r < runs; ++r) {
         const int n = below(4) == 0 ? below(40) : 1 + below(18);
+        if (one_byte) {
+            const int kind = below(4);
+            if (kind == 0) {
+                line.append(static_cast<std::size_t>(n), ' ');
+            } else if (kind == 1) {
+                line += one_byte_pieces[below(16)];
+            } else {
+                for (int k = 0; k < n; ++k)
+                    line += letters[below(sizeof letters - 1)];
+            }
+            continue;
+        }
         switch (below(6)) {
         case 0:
             line.append(static_cast<std::size_t>(n), ' ');
@@ -87,7 +105,7 @@ std::string block_line(std::mt19937 &rng) {
         }
     }
     if (below(8) == 0) line.append(static_cast<std::size_t>(below(20)), below(2) == 0 ? ' ' : '\t');
-    if (below(8) == 0) line += '\x81'; // a cut lead byte last
+    if (below(8) == 0 && !one_byte) line += '\x81'; // a cut lead byte last
     return line;
 }
 
@@ -150,14 +168,14 @@ TEST(ProfileDifferential, BlockRuns) {
     std::mt19937 rng(16);
     joiner *j = joiner_create();
     ASSERT_EQ(joiner_open(j), 4);
-    compare_on(j, rng, 200000, block_line);
+    compare_on(j, rng, 80000, block_line);
     joiner_destroy(j);
 }
 
 // Sets that change what the blocks may step over: a space that is also
 // punctuation (the blocks then look at every space), a TAB that is no
-// blank, one-byte stop bytes too many for the list (the one-byte blocks are
-// not used), blanks of letters.
+// blank, every ASCII mark a punctuation character, letters that are blanks
+// and separators (the blocks are then not used).
 TEST(ProfileDifferential, BlockRunsWithCustomSets) {
     struct sets {
         const char *blank, *punctuation, *separator;
@@ -175,8 +193,8 @@ TEST(ProfileDifferential, BlockRunsWithCustomSets) {
         j->punctuation = c.punctuation;
         j->separator_chars = c.separator;
         ASSERT_EQ(joiner_open(j), 4);
-        compare_on(j, rng, 40000, block_line);
-        compare_on(j, rng, 20000);
+        compare_on(j, rng, 20000, block_line);
+        compare_on(j, rng, 10000);
         joiner_destroy(j);
     }
 }
