@@ -1,7 +1,7 @@
 // The walk's tests on a block of 16 bytes of one-byte characters: which
-// bytes need a look of their own and which are spaces; and the count of a
-// run of one repeated byte. Each has two forms that give the same answers:
-// one that takes 16 bytes at once (SSE2, on every x86-64 processor) and a
+// bytes need a look of their own and which are spaces; the count of a run of
+// one repeated byte; the count of bytes that differ from the one before. Each has two forms that
+// give the same answers: one that takes 16 bytes at once (SSE2, on every x86-64 processor) and a
 // portable one that takes them byte by byte. The walk uses the first where
 // it is built and the tables do not ask for the second; the tests run both.
 //
@@ -102,6 +102,32 @@ inline const char *skip_repeats(const block_tables &t, const char *p, const char
     while (p < line_end && *p == byte)
         ++p;
     return p < line_end ? p : line_end;
+}
+
+// The bytes in [from, to) that differ from the byte before them (from[-1]
+// is readable), counted only to one past `most`.
+inline int differing_bytes(const block_tables &t, const char *from, const char *to, int most) {
+    int differing = 0;
+#if defined(__SSE2__)
+    if (!t.portable) {
+        for (; to - from >= 16 && differing <= most; from += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
+            const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from - 1));
+            // The differing bytes of the block, counted in pairs of bits,
+            // then nibbles, then bytes.
+            std::uint32_t x = ~mask_of(_mm_cmpeq_epi8(bytes, before)) & 0xFFFFU;
+            x = x - ((x >> 1) & 0x5555U);
+            x = (x & 0x3333U) + ((x >> 2) & 0x3333U);
+            x = (x + (x >> 4)) & 0x0F0FU;
+            differing += static_cast<int>((x + (x >> 8)) & 0x1FU);
+        }
+    }
+#else
+    static_cast<void>(t);
+#endif
+    for (; from < to && differing <= most; ++from)
+        differing += *from != from[-1] ? 1 : 0;
+    return differing;
 }
 
 // Makes the joiner's walk test its blocks byte by byte (true), or 16 bytes

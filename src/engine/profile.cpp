@@ -410,16 +410,16 @@ content_walk walk_line(const joiner &j, const char *w, const char *line_end, boo
 // counted only as far as the repetition test needs: past `most` the count
 // stops, as its answer is then the same.
 int differing_pairs(const char *start, const char *last, bool cut_last, int most) {
+    const char *const end = cut_last ? last : last + 1;
     int differing = 0;
     std::uint16_t prev = char_code(start);
-    for (const char *p = start + (prev > 0xFF ? 2 : 1); p <= last && differing <= most;) {
-        if (p == last && cut_last) return differing + 1;
+    for (const char *p = start + (prev > 0xFF ? 2 : 1); p < end && differing <= most;) {
         const std::uint16_t code = char_code(p);
         differing += code != prev ? 1 : 0;
         prev = code;
         p += code > 0xFF ? 2 : 1;
     }
-    return differing;
+    return differing + (cut_last ? 1 : 0);
 }
 
 } // namespace
@@ -476,10 +476,15 @@ void measure_line(joiner &j, const char *text, std::int16_t length) {
     shapes.chars_before_punctuation = i16(c.chars_before_punctuation);
     // The repetition test looks at lines of more than three characters, and
     // asks only whether the count stays within content_chars / 4 - 1.
-    shapes.differing_pairs =
-        r.content_chars > 3
-            ? i16(differing_pairs(start, c.last, c.cut_last, r.content_chars / 4 - 1))
-            : i16(0);
+    // In one-byte text every byte is a character.
+    const int most = r.content_chars / 4 - 1;
+    if (r.content_chars <= 3)
+        shapes.differing_pairs = 0;
+    else if (!high)
+        shapes.differing_pairs =
+            i16(differing_bytes(j.tables->blocks, start + 1, c.last + 1, most));
+    else
+        shapes.differing_pairs = i16(differing_pairs(start, c.last, c.cut_last, most));
     test_label(j, r, start, shapes);
     test_prefix(j, r, start, shapes);
     test_decoration(j, r, start, shapes);
