@@ -12,6 +12,8 @@
 #       SIZE_MB  size of each test file (default 100)
 #       RUNS     turns (default 5)
 #       KIND     the inputs to time (default: every kind, then the mix)
+#   TAVREL_BIN=PROGRAM bench/throughput.sh ...   times PROGRAM (an older
+#       build, say) instead of building the release preset
 #
 # iconv is run with -c: the broken bytes would stop it at the first one
 # otherwise (on valid text -c changes nothing). Needs python3, iconv, wc and
@@ -27,9 +29,14 @@ kinds=("$@")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-cmake --preset release >/dev/null
-cmake --build --preset release --target tavrel >/dev/null
-tavrel=$PWD/build/release/src/cli/tavrel
+if [ -n "${TAVREL_BIN:-}" ]; then
+    tavrel=$(realpath "$TAVREL_BIN")
+else
+    cmake --preset release >/dev/null
+    cmake --build --preset release --target tavrel >/dev/null
+    tavrel=$PWD/build/release/src/cli/tavrel
+fi
+echo "program: $tavrel"
 
 mbps() { awk -v b="$1" -v s="$2" 'BEGIN {printf "%.0f", b / 1e6 / s}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
@@ -113,8 +120,16 @@ for kind in "${kinds[@]}"; do
         "to a file: $(ratio "${m[6]}" "${m[4]}"), $(ratio "${m[6]}" "${m[5]}")"
     echo "  time over wc -l: default $(ratio "${m[0]}" "${m[3]}") (target <= 6)," \
         "TAVREL_THREADS=1 $(ratio "${m[1]}" "${m[3]}")"
-    [ "$kind" = mix ] &&
+    if [ "$kind" = mix ]; then
         echo "  TAVREL_THREADS=2 over TAVREL_THREADS=1: $(ratio "${m[1]}" "${m[7]}") (target >= 1.7)"
+        # The same text in UTF-8, read with -u.
+        iconv -c -f CP932 -t UTF-8 "$file" >"$work/mix.utf8"
+        utf8_bytes=$(stat -c %s "$work/mix.utf8")
+        time_in_turns "TAVREL_THREADS=1 $tavrel -u '$work/mix.utf8' > /dev/null"
+        echo "  TAVREL_THREADS=1 tavrel -u on the mix in UTF-8 ($utf8_bytes bytes): ${medians[0]} s," \
+            "$(mbps "$utf8_bytes" "${medians[0]}") MB/s, $(ratio "${medians[0]}" "${m[1]}") of the Shift-JIS time"
+        rm -f "$work/mix.utf8"
+    fi
     summary+=("$(printf '  %-10s %6s %6s %6s %6s %8s %8s' "$kind" \
         "$(mbps "$bytes" "${m[1]}")" "$(mbps "$bytes" "${m[0]}")" "$(mbps "$bytes" "${m[2]}")" \
         "$(mbps "$bytes" "${m[3]}")" "$(ratio "${m[2]}" "${m[1]}")" "$(ratio "${m[2]}" "${m[0]}")")")
