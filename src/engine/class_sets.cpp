@@ -55,8 +55,9 @@ void build_run_tables(class_tables &t) {
 // What the walk's block steps need, from the run tables.
 void build_block_tables(class_tables &t) {
     block_tables &b = t.blocks;
-    b.blank_space = (t.single[' '] & in_blank_chars) != 0;
-    b.space_runs = (t.single[' '] & walk_sets) == in_blank_chars;
+    const std::uint16_t space = t.single[static_cast<unsigned char>(' ')];
+    b.blank_space = (space & in_blank_chars) != 0;
+    b.space_runs = (space & walk_sets) == in_blank_chars;
     b.one_byte_blocks = true;
     for (std::size_t c = 0; c < 256; ++c)
         if ((t.single[c] & walk_sets) != 0 && is_letter_or_digit(static_cast<unsigned char>(c)))
