@@ -296,6 +296,20 @@ def technical_chunk(rng, sentences):
     return lines
 
 
+def render(lines, text, indent, columns, left):
+    """Appends a paragraph as a formatter renders it: filled, every line but
+    the last justified (from the left and from the right in turn), indented,
+    and a blank line after it. Returns the side the next line widens from."""
+    filled = fill(text, columns - indent)
+    for k, line in enumerate(filled):
+        last = k == len(filled) - 1
+        body = "".join(line) if last else justify(line, columns - indent, left)
+        left = not left
+        lines.append(" " * indent + body)
+    lines.append("")
+    return left
+
+
 def manual_page_english(left, sections):
     columns = 78
     lines = ["TAVREL(1)" + " " * 26 + "User Commands" + " " * 21 + "TAVREL(1)", ""]
@@ -313,13 +327,7 @@ def manual_page_english(left, sections):
         elif kind == "EX":
             lines.append(" " * (indent + 7) + text if text else "")
         else:
-            filled = fill(text, columns - indent)
-            for k, line in enumerate(filled):
-                last = k == len(filled) - 1
-                body = "".join(line) if last else justify(line, columns - indent, left)
-                left = not left
-                lines.append(" " * indent + body)
-            lines.append("")
+            left = render(lines, text, indent, columns, left)
     lines.extend(["", "tavrel 2.1" + " " * 29 + "2026-12-20" + " " * 20 + "TAVREL(1)"])
     return lines
 
@@ -344,13 +352,7 @@ def manual_page_japanese(rng, sentences):
                 lines.append(" " * 7 + rng.choice(OPTION_TAGS))
             text = " ".join(tech_sentence(rng, sentences) if rng.random() < 0.6
                             else rng.choice(sentences) for _ in range(rng.randint(1, 3)))
-            filled = fill(text, columns - indent)
-            for k, line in enumerate(filled):
-                last = k == len(filled) - 1
-                body = "".join(line) if last else justify(line, columns - indent, left)
-                left = not left
-                lines.append(" " * indent + body)
-            lines.append("")
+            left = render(lines, text, indent, columns, left)
     lines.extend(["", "tavrel 2.1" + " " * 29 + "2026-12-20" + " " * 20 + name + "(1)"])
     return lines
 
