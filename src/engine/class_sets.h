@@ -169,9 +169,8 @@ enum set_bit : std::uint16_t {
 // general step for those characters, which gives the same answers.
 inline constexpr std::size_t pair_pool_pages = 16;
 
-// The sets the walk over a line looks at character by character: a
-// character with none of them, in a run of its own width, needs no decision
-// of its own, and the walk takes such runs 16 bytes at a time.
+// The sets the walk over a line looks at: a character in none of them needs
+// no decision of its own.
 inline constexpr std::uint16_t walk_sets =
     in_separator_chars | in_lead_brackets | in_punctuation | in_blank_chars | is_tab;
 

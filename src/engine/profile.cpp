@@ -184,8 +184,9 @@ const char *two_byte_steps(const class_tables &t, const char *p, const char *lin
 }
 
 // The run of one-byte characters taken a block of 16 bytes at a time, with
-// the spaces in it, for lines of at least 16 bytes: near the end of the
-// line the block is the line's last 16 bytes, its masks moved down to p.
+// the spaces in it, for lines of one-byte text of at least 16 bytes: near
+// the end of the line the block is the line's last 16 bytes, its masks
+// moved down to p.
 // Tells where the run ends, whether it ends in a space, and where the last
 // blank run in it begins (null: none).
 struct block_run {
