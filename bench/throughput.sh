@@ -4,7 +4,8 @@
 # knows (prose, manual pages, technical documents, English and tables, CR LF
 # copies, broken bytes) and of all of them mixed, and times tavrel on each
 # against the tools a user already runs on such text: the default run and
-# TAVREL_THREADS=1 (and 2 on the mix), to /dev/null and to a file. The
+# TAVREL_THREADS=1 (and 2 on the mix), to /dev/null and to a file, and the
+# mix in UTF-8, EUC-JP and ISO-2022-JP against its Shift-JIS time. The
 # commands of one input run in turns, A B C A B C ..., so that the machine's
 # drift falls on all of them alike; the median of the turns is reported.
 #
@@ -122,13 +123,24 @@ for kind in "${kinds[@]}"; do
         "TAVREL_THREADS=1 $(ratio "${m[1]}" "${m[3]}")"
     if [ "$kind" = mix ]; then
         echo "  TAVREL_THREADS=2 over TAVREL_THREADS=1: $(ratio "${m[1]}" "${m[7]}") (target >= 1.7)"
-        # The same text in UTF-8, read with -u.
-        iconv -c -f CP932 -t UTF-8 "$file" >"$work/mix.utf8"
-        utf8_bytes=$(stat -c %s "$work/mix.utf8")
-        time_in_turns "TAVREL_THREADS=1 $tavrel -u '$work/mix.utf8' > /dev/null"
-        echo "  TAVREL_THREADS=1 tavrel -u on the mix in UTF-8 ($utf8_bytes bytes): ${medians[0]} s," \
-            "$(mbps "$utf8_bytes" "${medians[0]}") MB/s, $(ratio "${medians[0]}" "${m[1]}") of the Shift-JIS time"
-        rm -f "$work/mix.utf8"
+        # The same text in UTF-8 (read with -u), EUC-JP and ISO-2022-JP (-c);
+        # the target is half the Shift-JIS throughput in MB/s.
+        iconv -c -f CP932 -t UTF-8 "$file" >"$work/mix.utf-8"
+        iconv -c -f CP932 -t EUC-JP-MS "$file" >"$work/mix.euc-jp"
+        iconv -c -f CP932 -t ISO-2022-JP-2 "$file" >"$work/mix.iso-2022-jp"
+        time_in_turns "TAVREL_THREADS=1 $tavrel -u '$work/mix.utf-8' > /dev/null" \
+            "TAVREL_THREADS=1 $tavrel -c euc-jp '$work/mix.euc-jp' > /dev/null" \
+            "TAVREL_THREADS=1 $tavrel -c iso-2022-jp '$work/mix.iso-2022-jp' > /dev/null"
+        k=0
+        for cs in utf-8 euc-jp iso-2022-jp; do
+            cs_bytes=$(stat -c %s "$work/mix.$cs")
+            echo "  TAVREL_THREADS=1 on the mix in $cs ($cs_bytes bytes): ${medians[k]} s," \
+                "$(mbps "$cs_bytes" "${medians[k]}") MB/s, $(awk -v b="$bytes" -v t="${m[1]}" \
+                    -v cb="$cs_bytes" -v c="${medians[k]}" 'BEGIN {printf "%.2f", (cb / c) / (b / t)}')" \
+                "of the Shift-JIS MB/s (target >= 0.5)"
+            rm -f "$work/mix.$cs"
+            k=$((k + 1))
+        done
     fi
     summary+=("$(printf '  %-10s %6s %6s %6s %6s %8s %8s' "$kind" \
         "$(mbps "$bytes" "${m[1]}")" "$(mbps "$bytes" "${m[0]}")" "$(mbps "$bytes" "${m[2]}")" \

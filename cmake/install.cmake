@@ -1,30 +1,58 @@
-# Install rules, the CMake package, the pkg-config file and the Debian package.
+# Install rules, the CMake package, the pkg-config file and the packages.
 #
 # Layout under the prefix:
 #   bin/tavrel                         the program
-#   share/man/man1/tavrel.1            its manual page
+#   share/man/man1/tavrel.1            its manual page (one per entry of
+#                                      TAVREL_MAN_PAGES below)
+#   share/doc/tavrel/                  copyright (the licence) and changelog
+#   share/man/ja/man1/tavrel.1         the manual page in Japanese (man -L ja)
+#   include/tavrel/filter.h            the text-level library's whole interface,
+#   include/tavrel/text_charset.h      with the charsets it is opened with
 #   include/tavrel/joiner.h            the engine's whole interface
-#   lib/libtavrel_engine.a             the engine (a shared library with
+#   LIBDIR/libtavrel_text.a            the text-level library
+#   LIBDIR/libtavrel_engine.a          the engine (a shared library with
 #                                      -DBUILD_SHARED_LIBS=ON)
-#   lib/cmake/tavrel/                  find_package(tavrel CONFIG) -> tavrel::engine
-#   lib/pkgconfig/tavrel.pc            pkg-config --cflags --libs tavrel
+#   LIBDIR/cmake/tavrel/               find_package(tavrel CONFIG) -> tavrel::text,
+#                                      tavrel::engine
+#   LIBDIR/pkgconfig/tavrel.pc         pkg-config --cflags --libs tavrel
+#   PYTHONDIR/tavrel.<abi>.so          the Python module (import tavrel)
 #
-# Callers include the header as <tavrel/joiner.h>.
+# LIBDIR is lib, or on Debian with the prefix /usr (the Debian package's
+# build, the deb preset) the multiarch directory lib/<triplet>, as
+# GNUInstallDirs sets it. PYTHONDIR is TAVREL_PYTHON_INSTALL_DIR, the
+# interpreter's platform library directory under the prefix (on Debian with
+# the prefix /usr: lib/python3/dist-packages). Callers include the headers as
+# <tavrel/filter.h> and <tavrel/joiner.h>.
+#
+# Everything here but the Python module belongs to the install component
+# "tavrel", which becomes the Debian package tavrel (packaging.cmake); the
+# module is the component "python", the package python3-tavrel.
 
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-set(TAVREL_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/tavrel
-    CACHE STRING "Where the CMake package files are installed, relative to the prefix")
-mark_as_advanced(TAVREL_INSTALL_CMAKEDIR)
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME tavrel)
+# Directories made by the install and in packages have the same mode whatever
+# the umask of the one who builds.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-# The engine is exported as tavrel::engine, the name the build tree's alias has.
+set(TAVREL_INSTALL_CMAKEDIR ""
+    CACHE STRING "Where the CMake package files are installed, relative to the prefix (empty: LIBDIR/cmake/tavrel)")
+mark_as_advanced(TAVREL_INSTALL_CMAKEDIR)
+if(NOT TAVREL_INSTALL_CMAKEDIR)
+    set(TAVREL_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/tavrel)
+endif()
+
+# The engine is exported as tavrel::engine, the name the build tree's alias
+# has; the text-level library as tavrel::text.
 set_target_properties(tavrel_engine PROPERTIES EXPORT_NAME engine)
+set_target_properties(tavrel_text PROPERTIES EXPORT_NAME text)
 
 install(TARGETS tavrel
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-install(TARGETS tavrel_engine
+install(TARGETS tavrel_engine tavrel_text
     EXPORT tavrelTargets
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
@@ -32,8 +60,24 @@ install(TARGETS tavrel_engine
     PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tavrel
     INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
-install(FILES ${PROJECT_SOURCE_DIR}/man/tavrel.1
-    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Manual pages, as paths in the source tree: man/NAME.N is installed in
+# share/man/manN/, man/LANG/NAME.N in share/man/LANG/manN/. Each page is
+# configured first: "@PROJECT_VERSION@" in its .TH line becomes the version.
+set(TAVREL_MAN_PAGES man/tavrel.1 man/ja/tavrel.1)
+foreach(page IN LISTS TAVREL_MAN_PAGES)
+    if(NOT page MATCHES "^man/(([^/]+)/)?[^/]+\\.([1-9])$")
+        message(FATAL_ERROR "not a manual page path: ${page}")
+    endif()
+    set(page_dir ${CMAKE_INSTALL_MANDIR}/${CMAKE_MATCH_1}man${CMAKE_MATCH_3})
+    configure_file(${PROJECT_SOURCE_DIR}/${page} ${PROJECT_BINARY_DIR}/${page} @ONLY)
+    install(FILES ${PROJECT_BINARY_DIR}/${page} DESTINATION ${page_dir})
+endforeach()
+
+if(TARGET tavrel_python)
+    install(TARGETS tavrel_python
+        LIBRARY DESTINATION ${TAVREL_PYTHON_INSTALL_DIR}
+        COMPONENT python)
+endif()
 
 # CMake package.
 install(EXPORT tavrelTargets
@@ -61,10 +105,13 @@ file(RELATIVE_PATH TAVREL_PC_PREFIX_FROM_PCFILEDIR
     /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 string(REGEX REPLACE "/$" "" TAVREL_PC_PREFIX_FROM_PCFILEDIR
     "${TAVREL_PC_PREFIX_FROM_PCFILEDIR}")
-get_target_property(TAVREL_ENGINE_OUTPUT_NAME tavrel_engine OUTPUT_NAME)
-if(NOT TAVREL_ENGINE_OUTPUT_NAME)
-    set(TAVREL_ENGINE_OUTPUT_NAME tavrel_engine)
-endif()
+foreach(library engine text)
+    string(TOUPPER ${library} upper)
+    get_target_property(TAVREL_${upper}_OUTPUT_NAME tavrel_${library} OUTPUT_NAME)
+    if(NOT TAVREL_${upper}_OUTPUT_NAME)
+        set(TAVREL_${upper}_OUTPUT_NAME tavrel_${library})
+    endif()
+endforeach()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/tavrel.pc.in
     ${PROJECT_BINARY_DIR}/tavrel.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/tavrel.pc

@@ -3,9 +3,13 @@
 // the output rule of pump_invariant.h.
 //
 // The first byte picks the stream buffer sizes (down to one byte, so that CR,
-// LF, Ctrl-Z and two-byte characters fall on buffer edges) and whether the
-// first line is stretched to a length around the engine's longest measured
-// line, padded with a filler the second byte picks; the rest is the input.
+// LF, Ctrl-Z and two-byte characters fall on buffer edges), whether the
+// input is in another charset than Shift-JIS (bit 0x40: the next byte picks
+// EUC-JP, ISO-2022-JP or auto) and whether the first line is stretched to a
+// length around the engine's longest measured line, padded with a filler the
+// next byte picks; the rest is the input. Shift-JIS output is checked
+// against the output rule of pump_invariant.h, EUC-JP and ISO-2022-JP output
+// against the same rule in their own characters (below).
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -15,9 +19,14 @@
 #include <string>
 #include <string_view>
 
+#include <vector>
+
+#include "pump_invariant.h"
+#include "text/detect.h"
+#include "text/euc_text.h"
+#include "text/iso2022_text.h"
 #include "text/pump.h"
 #include "text/text_stream.h"
-#include "pump_invariant.h"
 
 namespace {
 
@@ -77,6 +86,122 @@ std::string stretch(std::string_view in, std::uint8_t how) {
     return out;
 }
 
+// The output rule of pump_invariant.h for EUC-JP and ISO-2022-JP text: line
+// by line, the line's own text less its trailing blanks (and after a join
+// its leading ones), then a newline or the join mark; a line end next to a
+// line without content, or one too long for the engine, never joined. In
+// ISO-2022-JP text the escapes are compared by what they do: every
+// character of the output must be read in the mode it was read in in the
+// input, and every newline must stand in ASCII mode.
+struct charset_rule {
+    tavrel::text_charset charset;
+    tavrel::jis_forms *forms;
+
+    struct unit_at {
+        tavrel::iso2022_mode mode;
+        char byte;
+        bool operator==(const unit_at &) const = default;
+    };
+
+    // The bytes of text[from, to) that are no escape, each with its mode.
+    std::vector<unit_at> units(const std::string &text, std::size_t from, std::size_t to,
+                               tavrel::iso2022_mode m) const {
+        std::vector<unit_at> out;
+        for (std::size_t at = from; at < to;) {
+            const tavrel::iso2022_escape_at e = tavrel::find_escape(text.data(), to, at);
+            if (e.size != 0 && charset == tavrel::text_charset::iso2022_jp) {
+                m = e.mode;
+                at += e.size;
+                continue;
+            }
+            out.push_back(
+                {charset == tavrel::text_charset::iso2022_jp ? m : tavrel::iso2022_mode::ascii,
+                 text[at]});
+            ++at;
+        }
+        return out;
+    }
+
+    std::string error(std::string_view raw_input, std::string_view output) const {
+        using tavrel::iso2022_mode;
+        const bool iso = charset == tavrel::text_charset::iso2022_jp;
+        const std::string out(output);
+        tavrel::check::line_cursor lines(raw_input);
+        std::string line;
+        std::string next;
+        bool more = lines.next(line);
+        std::size_t at = 0;
+        iso2022_mode in_mode = iso2022_mode::ascii;
+        iso2022_mode out_mode = iso2022_mode::ascii;
+        bool joined_before = false;
+        // Skips the escapes of the output at `at`, following their modes.
+        auto skip_escapes = [&] {
+            while (iso) {
+                const tavrel::iso2022_escape_at e = tavrel::find_escape(out.data(), out.size(), at);
+                if (e.size == 0) return;
+                out_mode = e.mode;
+                at += e.size;
+            }
+        };
+        for (std::size_t number = 1; more; ++number, line.swap(next)) {
+            const bool last = !lines.next(next);
+            more = !last;
+            const std::string where = "line " + std::to_string(number) + ": ";
+            std::size_t kept = 0;
+            std::size_t leading = 0;
+            iso2022_mode leading_mode = in_mode;
+            iso2022_mode end_mode = in_mode;
+            if (iso) {
+                const tavrel::iso2022_edges e =
+                    tavrel::find_iso2022_edges(line.data(), line.size(), in_mode);
+                kept = e.kept;
+                leading = e.leading;
+                leading_mode = e.leading_mode;
+                end_mode = e.end_mode;
+            } else {
+                kept = tavrel::euc_trimmed_length(line.data(), line.size());
+                leading = tavrel::euc_indent_length(line.data(), line.size());
+            }
+            iso2022_mode form_mode = in_mode;
+            const std::size_t form_size =
+                iso ? tavrel::iso2022_cp932_form(*forms, line.data(), line.size(), form_mode).size()
+                    : tavrel::euc_cp932_form(*forms, line.data(), line.size()).size();
+            const bool measured = form_size <= tavrel::check::longest_measured_line;
+            const bool blank = kept == 0 || !measured;
+            if (joined_before && blank) return where + "a line without content is joined";
+            const std::size_t begin = std::min(joined_before && measured ? leading : 0, kept);
+            const std::vector<unit_at> expected =
+                units(line, begin, kept, begin == 0 ? in_mode : leading_mode);
+            for (const unit_at &u : expected) {
+                skip_escapes();
+                if (at >= out.size() || out[at] != u.byte || (iso && out_mode != u.mode))
+                    return where + "the text differs at output byte " + std::to_string(at);
+                ++at;
+            }
+            skip_escapes();
+            in_mode = end_mode;
+            if (out.compare(at, 2, "\r\n") == 0) {
+                if (iso && out_mode != iso2022_mode::ascii)
+                    return where + "a newline in another mode than ASCII";
+                at += 2;
+                joined_before = false;
+                continue;
+            }
+            const bool mark =
+                iso ? out.compare(at, 2, tavrel::iso2022_join_mark) == 0 &&
+                          (out_mode == iso2022_mode::x0208 || out_mode == iso2022_mode::x0208_1978)
+                    : out.compare(at, 2, tavrel::euc_join_mark) == 0;
+            if (!mark) return where + "neither a newline nor the join mark";
+            if (last || blank) return where + "a line end that cannot join is joined";
+            at += 2;
+            joined_before = true;
+        }
+        skip_escapes();
+        if (at != out.size()) return "bytes after the last line";
+        return {};
+    }
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -87,6 +212,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::string_view rest(reinterpret_cast<const char *>(data) + 1, size - 1);
     std::string input;
     std::size_t read_size = buffer_sizes[mode & 7];
+    static tavrel::charset_converters converters;
+    static const bool opened = tavrel::converters_open(converters, tavrel::text_charset::detect) ==
+                               tavrel::converters_result::done;
+    if (!opened) fail("no converters");
+    tavrel::pump_text text;
+    text.utf8 = &converters.utf8;
+    text.jis = &converters.jis;
+    if ((mode & 0x40) != 0 && !rest.empty()) {
+        static constexpr tavrel::text_charset picked[3] = {tavrel::text_charset::euc_jp,
+                                                           tavrel::text_charset::iso2022_jp,
+                                                           tavrel::text_charset::detect};
+        text.charset = picked[static_cast<std::uint8_t>(rest[0]) % 3];
+        rest.remove_prefix(1);
+    }
     if ((mode & 0x80) != 0 && !rest.empty()) {
         const auto how = static_cast<std::uint8_t>(rest[0]);
         input = stretch(rest.substr(1), how);
@@ -101,10 +240,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     tavrel::reader_init(reader, in_fd, read_size);
     tavrel::text_writer writer;
     tavrel::writer_init(writer, out_fd, buffer_sizes[mode >> 3 & 7]);
-    if (tavrel::pump_lines(reader, writer) != tavrel::pump_result::done) fail("the pump failed");
+    // What auto tells, it tells from the same bytes.
+    tavrel::text_charset charset = text.charset;
+    if (charset == tavrel::text_charset::detect)
+        charset = tavrel::detect_charset(input.substr(0, tavrel::detect_window),
+                                         input.size() <= tavrel::detect_window);
+    if (tavrel::pump_lines(reader, writer, tavrel::engine_operations, text) !=
+        tavrel::pump_result::done)
+        fail("the pump failed");
 
     const std::string output = get_all(out_fd);
-    const std::string error = tavrel::check::pump_output_error(input, output);
+    std::string error;
+    if (charset == tavrel::text_charset::shift_jis)
+        error = tavrel::check::pump_output_error(input, output);
+    else if (charset != tavrel::text_charset::utf_8)
+        error = charset_rule{charset, &converters.jis}.error(input, output);
     if (!error.empty()) fail(error);
     return 0;
 }

@@ -5,9 +5,9 @@
 
 #include "cli/messages.h"
 #include "cli/options.h"
-#include "text/pump.h"
 #include "cli/routing.h"
 #include "joiner.h"
+#include "text/pump.h"
 
 namespace tavrel {
 
@@ -26,12 +26,8 @@ int print_version() {
 
 enum class input_outcome { done, failed, fatal };
 
-// Routes one input (null: standard input) and pumps it.
-input_outcome run_input(standard_streams &s, const char *input, output_setting &output,
-                        const pump_text &text) {
-    const route_result routed = route_streams(s, input, output);
-    if (routed == route_result::fatal) return input_outcome::fatal;
-    if (routed == route_result::failed) return input_outcome::failed;
+// Runs the pump over a routed input.
+input_outcome pump_input(standard_streams &s, const pump_text &text) {
     switch (pump_lines(s.input, s.output, engine_operations, text)) {
     case pump_result::done:
         return input_outcome::done;
@@ -49,9 +45,34 @@ input_outcome run_input(standard_streams &s, const char *input, output_setting &
     return input_outcome::fatal;
 }
 
+// Routes one input (null: standard input) and pumps it. An output file made
+// for the input is put in place when the input is done, and removed again
+// when it fails.
+input_outcome run_input(standard_streams &s, const char *input, output_setting &output,
+                        const pump_text &text) {
+    const route_result routed = route_streams(s, input, output);
+    if (routed == route_result::fatal) return input_outcome::fatal;
+    if (routed == route_result::failed) return input_outcome::failed;
+    const input_outcome pumped = pump_input(s, text);
+    if (pumped != input_outcome::done) {
+        discard_output(s);
+        return pumped;
+    }
+    switch (complete_output(s)) {
+    case route_result::routed:
+        return input_outcome::done;
+    case route_result::failed:
+        return input_outcome::failed;
+    case route_result::fatal:
+        return input_outcome::fatal;
+    }
+    return input_outcome::fatal;
+}
+
 int run(int count, const char *const *words) {
     // A closed pipe ends the program quietly, as it ends any filter.
     std::signal(SIGPIPE, SIG_DFL);
+    remove_unfinished_output_on_signals();
 
     command_line line;
     switch (read_options(count, words, line)) {
@@ -60,21 +81,33 @@ int run(int count, const char *const *words) {
     case option_outcome::syntax_error:
         write_message(syntax_message);
         return 1;
+    case option_outcome::charset_syntax_error:
+        write_message(charset_syntax_message);
+        return 1;
+    case option_outcome::unknown_charset:
+        report_unknown_charset(line.charset_word);
+        return 1;
     case option_outcome::run:
         break;
     }
-    // The converter for UTF-8 text is had before any file is opened.
-    cp932_measure measure;
+    // The converters of the charset are had before any file is opened.
+    charset_converters converters;
+    switch (converters_open(converters, line.text.charset)) {
+    case converters_result::done:
+        break;
+    case converters_result::no_cp932:
+        write_message(no_converter_message);
+        return 1;
+    case converters_result::no_euc_jp:
+        write_message(no_euc_jp_converter_message);
+        return 1;
+    }
     pump_text text;
     text.lf_line_ends = line.text.lf_line_ends;
     text.plain_joins = line.text.plain_joins;
-    if (line.text.utf8) {
-        if (!measure_open(measure)) {
-            write_message(no_converter_message);
-            return 1;
-        }
-        text.utf8 = &measure;
-    }
+    text.charset = line.text.charset;
+    if (converters.utf8_open) text.utf8 = &converters.utf8;
+    if (converters.jis_open) text.jis = &converters.jis;
     if (line.input_count > 1 && line.output.mode == output_mode::standard)
         write_message(one_input_message);
 
@@ -105,6 +138,7 @@ int main(int argc, char **argv) {
     try {
         return tavrel::run(argc - 1, argv + 1);
     } catch (const std::bad_alloc &) {
+        tavrel::discard_unfinished_output();
         tavrel::write_message(tavrel::no_memory_message);
         return 1;
     }

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include <unistd.h>
 
@@ -25,6 +26,11 @@ void write_all_to_stderr(const char *text, std::size_t size) {
 
 void write_message(const char *text) {
     write_all_to_stderr(text, std::strlen(text));
+}
+
+void report_unknown_charset(const char *name) {
+    const std::string line = std::string("tavrel: unknown charset '") + name + "'\n";
+    write_all_to_stderr(line.data(), line.size());
 }
 
 void report_text(const char *name, const char *text) {

@@ -6,11 +6,14 @@ namespace tavrel {
 
 inline constexpr char version_format[] = "tavrel version %d.%d %s\n";
 inline constexpr char syntax_message[] = "Syntax: -o outputfilename | -ooutputfilename\n";
+inline constexpr char charset_syntax_message[] = "Syntax: -c charset | -ccharset\n";
 inline constexpr char one_input_message[] = "only one inputfile is needed\n";
 inline constexpr char unexpected_message[] = "??unexpected error??\n";
 inline constexpr char no_memory_message[] = "tavrel: out of memory\n";
 // -u when the C library cannot convert between its characters and CP932.
 inline constexpr char no_converter_message[] = "tavrel: no CP932 converter\n";
+// EUC-JP or ISO-2022-JP text (or auto) when the C library cannot read EUC-JP.
+inline constexpr char no_euc_jp_converter_message[] = "tavrel: no EUC-JP converter\n";
 // Follows "NAME: " when an input is the file standard output writes to.
 inline constexpr char same_file_text[] = "input file is output file";
 
@@ -20,6 +23,9 @@ inline constexpr char stdout_name[] = "stdout";
 
 // Writes text to standard error in one call.
 void write_message(const char *text);
+
+// "tavrel: unknown charset 'NAME'\n" on standard error.
+void report_unknown_charset(const char *name);
 
 // "NAME: TEXT\n" on standard error.
 void report_text(const char *name, const char *text);

@@ -1,6 +1,7 @@
 #include "cli/options.h"
 
 #include <cstring>
+#include <optional>
 
 namespace tavrel {
 
@@ -53,11 +54,27 @@ option_outcome read_options(int count, const char *const *words, command_line &l
             line.output.name.clear();
             continue;
         }
-        if (letter == 'u' || letter == 'l' || letter == 'j') {
-            bool &flag = letter == 'u'   ? line.text.utf8
-                         : letter == 'l' ? line.text.lf_line_ends
-                                         : line.text.plain_joins;
+        if (letter == 'u') {
+            line.text.charset = text_charset::utf_8;
+            continue;
+        }
+        if (letter == 'l' || letter == 'j') {
+            bool &flag = letter == 'l' ? line.text.lf_line_ends : line.text.plain_joins;
             flag = true;
+            continue;
+        }
+        if (letter == 'c') {
+            const char *name = word + 2;
+            if (*name == '\0') {
+                if (at + 1 >= count) return option_outcome::charset_syntax_error;
+                name = words[++at];
+            }
+            const std::optional<text_charset> charset = charset_named(name);
+            if (!charset) {
+                line.charset_word = name;
+                return option_outcome::unknown_charset;
+            }
+            line.text.charset = *charset;
             continue;
         }
         if (letter == 'o') {

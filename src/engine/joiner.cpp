@@ -5,13 +5,14 @@
 
 #include "engine/class_sets.h"
 #include "engine/engine.h"
+#include "tavrel_version.h"
 
 namespace tavrel {
 
 namespace {
 
-constexpr std::int16_t version_major = 2;
-constexpr std::int16_t version_minor = 1;
+constexpr std::int16_t version_major = TAVREL_VERSION_MAJOR;
+constexpr std::int16_t version_minor = TAVREL_VERSION_MINOR;
 constexpr char project_text[] = "TAVREL";
 constexpr char notice_text[] = "joins hard-wrapped Shift-JIS lines into paragraphs";
 
@@ -211,6 +212,68 @@ std::int16_t joiner_query(const joiner *j, std::int16_t slot, std::int32_t selec
     default:
         return 0;
     }
+}
+
+std::int16_t joiner_save_state(const joiner *j, joiner_state *state) {
+    if (!window_open(j) || state == nullptr || j->window_length > joiner_state_slots) return 0;
+    *state = joiner_state{};
+    state->window_length = j->window_length;
+    for (int k = 0; k < j->window_length; ++k) {
+        state->profiles[k] = *j->profiles[k];
+        state->verdicts[k] = *j->verdicts[k];
+    }
+    return 1;
+}
+
+std::int16_t joiner_restore_state(joiner *j, const joiner_state *state) {
+    if (!window_open(j) || state == nullptr || state->window_length != j->window_length) return 0;
+    for (int k = 0; k < j->window_length; ++k) {
+        *j->profiles[k] = state->profiles[k];
+        *j->verdicts[k] = state->verdicts[k];
+    }
+    return 1;
+}
+
+namespace {
+
+bool same_profile(const line_profile &a, const line_profile &b) {
+    return a.indent_bytes == b.indent_bytes && a.content_bytes == b.content_bytes &&
+           a.trailing_bytes == b.trailing_bytes && a.indent_chars == b.indent_chars &&
+           a.content_chars == b.content_chars && a.indent_columns == b.indent_columns &&
+           a.content_columns == b.content_columns && a.open_bracket_index == b.open_bracket_index &&
+           a.close_bracket_index == b.close_bracket_index &&
+           a.partner_close_offset == b.partner_close_offset &&
+           a.partner_open_offset == b.partner_open_offset &&
+           a.whole_bracketed == b.whole_bracketed && a.first_is_digit == b.first_is_digit &&
+           a.last_is_digit == b.last_is_digit && a.label_kind == b.label_kind &&
+           a.last_is_punctuation == b.last_is_punctuation && a.first_is_quote == b.first_is_quote &&
+           a.decorated_line == b.decorated_line && a.prefix_kind == b.prefix_kind &&
+           a.punctuation_offset == b.punctuation_offset &&
+           a.separator_offset == b.separator_offset && a.separator_index == b.separator_index &&
+           a.invalid_sequence == b.invalid_sequence &&
+           std::strncmp(a.first_char, b.first_char, sizeof a.first_char) == 0 &&
+           std::strncmp(a.last_char, b.last_char, sizeof a.last_char) == 0;
+}
+
+bool same_verdict(const break_verdict &a, const break_verdict &b) {
+    return a.reason_0 == b.reason_0 && a.reason_1 == b.reason_1 && a.reason_2 == b.reason_2 &&
+           a.reason_3 == b.reason_3 && a.bracket_groups_meet == b.bracket_groups_meet &&
+           a.item_score == b.item_score && a.list_item == b.list_item &&
+           a.starts_block == b.starts_block && a.prev_ends_block == b.prev_ends_block &&
+           a.starts_own_block == b.starts_own_block && a.indent_change == b.indent_change &&
+           a.verdict_code == b.verdict_code;
+}
+
+} // namespace
+
+std::int16_t joiner_same_state(const joiner_state *a, const joiner_state *b) {
+    if (a == nullptr || b == nullptr || a->window_length != b->window_length) return 0;
+    if (a->window_length < 0 || a->window_length > joiner_state_slots) return 0;
+    for (int k = 0; k < a->window_length; ++k)
+        if (!same_profile(a->profiles[k], b->profiles[k]) ||
+            !same_verdict(a->verdicts[k], b->verdicts[k]))
+            return 0;
+    return 1;
 }
 
 void joiner_version(std::int16_t *major, std::int16_t *minor, const char **project,

@@ -141,9 +141,35 @@ std::int16_t joiner_feed_decide(joiner *j, const char *line, std::int16_t length
 // 3 trailing_bytes; 0 for any other selector or a slot outside the window.
 std::int16_t joiner_query(const joiner *j, std::int16_t slot, std::int32_t selector);
 
-// The engine's version (2.1), its project text and its notice text. Any
-// out-pointer may be null. The texts are the engine's own; do not change or
-// release them.
+// The longest window a window-state record holds.
+inline constexpr std::int16_t joiner_state_slots = 8;
+
+// Everything a joiner carries from one feed to the next: the line profiles
+// and break verdicts of its window, slot 0 first, with every field (those a
+// line left unset keep what earlier lines put there). Two joiners with the
+// same settings and equal states give the same verdicts for the same lines.
+struct joiner_state {
+    std::int16_t window_length; // the slots in use
+    line_profile profiles[joiner_state_slots];
+    break_verdict verdicts[joiner_state_slots];
+};
+
+// Copies the window into `state`. Returns 1, or 0 when the joiner has no
+// window or its window is longer than joiner_state_slots.
+std::int16_t joiner_save_state(const joiner *j, joiner_state *state);
+
+// Puts a saved window into an open joiner with the same window length, in
+// place of its own. Returns 1, or 0 when it has no window or the lengths differ.
+std::int16_t joiner_restore_state(joiner *j, const joiner_state *state);
+
+// 1 when the two states are the same for the engine: the same window length
+// and, slot by slot, every field equal (the stored characters compared as
+// the NUL-terminated strings the engine reads); otherwise 0.
+std::int16_t joiner_same_state(const joiner_state *a, const joiner_state *b);
+
+// The engine's version (the project's major.minor), its project text and its
+// notice text. Any out-pointer may be null. The texts are the engine's own; do
+// not change or release them.
 void joiner_version(std::int16_t *major, std::int16_t *minor, const char **project,
                     const char **notice);
 

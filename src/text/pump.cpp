@@ -7,49 +7,34 @@
 #include <vector>
 
 #include "sjis/sjis.h"
+#include "text/detect.h"
+#include "text/euc_text.h"
 
 namespace tavrel {
 
 namespace {
 
-bool allocation_failed = false; // since the pump's run began
-
-joiner *create_program_joiner() {
-    return joiner_create_with_hooks(engine_allocate, engine_release);
-}
-
-} // namespace
-
 // The engine takes and gives back one working copy per line. The program's
 // hooks keep the largest block given back and hand it out again when it is
 // large enough, so that a line costs no call to the heap. Each block carries
-// its capacity in a header in front of it.
-namespace {
-
+// its capacity in a header in front of it. The kept block and the failure
+// note are the calling thread's.
 struct alignas(std::max_align_t) block_header {
     std::size_t capacity;
 };
 
 constexpr std::size_t smallest_block = 256;
 
-void *cached_block = nullptr; // a block given back, kept for the next allocation
+thread_local bool allocation_failed = false; // during the feed under way
+thread_local void *cached_block = nullptr;   // given back, kept for the next allocation
 
 block_header *header_of(void *block) {
     return static_cast<block_header *>(block) - 1;
 }
 
-// Frees the kept block; the pump calls it when its joiner is gone.
-void drop_cached_block() {
-    if (cached_block != nullptr) std::free(header_of(cached_block));
-    cached_block = nullptr;
+joiner *create_program_joiner() {
+    return joiner_create_with_hooks(engine_allocate, engine_release);
 }
-
-struct cached_block_guard {
-    cached_block_guard() = default;
-    cached_block_guard(const cached_block_guard &) = delete;
-    cached_block_guard &operator=(const cached_block_guard &) = delete;
-    ~cached_block_guard() { drop_cached_block(); }
-};
 
 } // namespace
 
@@ -78,6 +63,11 @@ void engine_release(void *block) {
     if (header_of(block)->capacity > header_of(cached_block)->capacity)
         std::swap(block, cached_block);
     std::free(header_of(block));
+}
+
+void engine_drop_kept_block() {
+    if (cached_block != nullptr) std::free(header_of(cached_block));
+    cached_block = nullptr;
 }
 
 void note_engine_allocation_failure() {
@@ -116,13 +106,6 @@ std::size_t clamp_measure(std::int16_t value, std::size_t limit) {
     return std::min(static_cast<std::size_t>(value), limit);
 }
 
-// Releases the joiner however the pump ends.
-struct joiner_guard {
-    const engine_calls &engine;
-    joiner *j;
-    ~joiner_guard() { engine.destroy(j); }
-};
-
 } // namespace
 
 std::size_t trimmed_length(const joiner &j, const char *line, std::size_t length) {
@@ -155,165 +138,431 @@ bool sjis_ends_in_ascii(const char *line, std::size_t begin, std::size_t end) {
 
 namespace {
 
-// The separators, chosen once per input.
-struct separators {
-    const char *newline;
-    std::size_t newline_size;
-    const char *mark;
-    std::size_t mark_size;
-};
-
-separators separators_for(const pump_text &text) {
-    separators s{"\r\n", 2, join_mark, 2};
+pump_separators separators_for(const pump_text &text) {
+    pump_separators s{"\r\n", 2, join_mark, 2};
     if (text.lf_line_ends) s = {"\n", 1, s.mark, s.mark_size};
-    if (text.utf8 != nullptr) s = {s.newline, s.newline_size, utf8_join_mark, 3};
+    if (text.charset == text_charset::utf_8) s = {s.newline, s.newline_size, utf8_join_mark, 3};
+    if (text.charset == text_charset::euc_jp) s = {s.newline, s.newline_size, euc_join_mark, 2};
     if (text.plain_joins) s = {s.newline, s.newline_size, "", 0};
     return s;
 }
 
-// One run of the pump, for Shift-JIS text or for UTF-8 text measured
-// through its CP932 form (`utf8`).
-template <bool utf8>
-pump_result pump_text_lines(text_reader &in, text_writer &out, const engine_calls &engine,
-                            const pump_text &text) {
-    const separators sep = separators_for(text);
-    if constexpr (utf8) {
-        // A byte order mark is the input's, not the text's: written first, never measured.
-        if (reader_take_prefix(in, utf8_byte_order_mark, 3))
-            write_bytes(out, utf8_byte_order_mark, 3);
+std::size_t ring(const line_pump &p, std::size_t k) {
+    const std::size_t at = p.first + k;
+    return at < p.slots ? at : at - p.slots;
+}
+
+std::vector<char> &buffer(line_pump &p, std::size_t k) {
+    return p.lines[ring(p, k)];
+}
+
+// The writes of a stateless charset: a line's bytes, the separators, as
+// they are.
+struct plain_writes {
+    static void write_line(line_pump &, text_writer &out, const std::vector<char> &line,
+                           std::size_t begin, std::size_t end) {
+        write_bytes(out, line.data() + begin, end - begin);
     }
+
+    static void write_mark(line_pump &p, text_writer &out) {
+        write_bytes(out, p.separators.mark, p.separators.mark_size);
+    }
+
+    static void write_newline(line_pump &p, text_writer &out) {
+        write_bytes(out, p.separators.newline, p.separators.newline_size);
+    }
+
+    // Whether the character at next[skip] (a character's start) is printable ASCII.
+    static bool starts_in_ascii(line_pump &, const std::vector<char> &next, std::size_t skip) {
+        return skip < next.size() && is_printable_ascii(next[skip]);
+    }
+};
+
+// Shift-JIS text: the engine measures each line as it stands, and its
+// measures tell where the content of a line begins and ends.
+struct sjis_lines : plain_writes {
+    static engine_line view(line_pump &p, std::size_t k) { return engine_view(buffer(p, k)); }
+
+    static bool measured(line_pump &p, std::size_t k) {
+        return buffer(p, k).size() <= longest_engine_line;
+    }
+
+    // The end of the line in buffer 0 (the window's slot 1) less its
+    // trailing blanks.
+    static std::size_t trimmed_end(line_pump &p) {
+        const std::vector<char> &line = buffer(p, 0);
+        if (!measured(p, 0)) return trimmed_length(*p.j, line.data(), line.size());
+        const std::size_t indent =
+            clamp_measure(p.engine->query(p.j, 1, select_indent_bytes), line.size());
+        const std::size_t content =
+            clamp_measure(p.engine->query(p.j, 1, select_content_bytes), line.size());
+        return std::min(indent + content, line.size());
+    }
+
+    // The leading blanks of the measured line in buffer 1 (now in slot 1).
+    static std::size_t indent(line_pump &p) {
+        return clamp_measure(p.engine->query(p.j, 1, select_indent_bytes), longest_engine_line);
+    }
+
+    static bool ends_in_ascii(line_pump &, const std::vector<char> &line, std::size_t begin,
+                              std::size_t end) {
+        return sjis_ends_in_ascii(line.data(), begin, end);
+    }
+};
+
+// What is fed for a line measured through its CP932 form: the form, or an
+// empty line in its place when the form is too long for the engine's
+// measures. A line of more than `longest_char` times the engine's limit
+// need not be converted (every character has at least one byte in its form
+// and at most `longest_char` in the text), and its working buffers stay small.
+template <class make_form>
+engine_line converted_view(line_pump &p, std::size_t k, std::size_t longest_char,
+                           make_form form_of) {
+    const std::vector<char> &line = buffer(p, k);
+    const bool surely_long = longest_char != 0 && line.size() / longest_char > longest_engine_line;
+    const std::string_view form = surely_long ? std::string_view() : form_of(line);
+    const bool too_long = surely_long || form.size() > longest_engine_line;
+    p.fed_empty[ring(p, k)] = too_long ? 1 : 0;
+    if (too_long || form.empty()) return {"", 0};
+    return {form.data(), static_cast<std::int16_t>(form.size())};
+}
+
+bool fed_in_full(line_pump &p, std::size_t k) {
+    return p.fed_empty[ring(p, k)] == 0;
+}
+
+// Text of a charset without state in which every byte below 0x80 is an
+// ASCII character: trimmed and indented by its own blank rules.
+template <std::size_t (*trimmed)(const char *, std::size_t),
+          std::size_t (*indented)(const char *, std::size_t)>
+struct ascii_compatible_lines : plain_writes {
+    static bool measured(line_pump &p, std::size_t k) { return fed_in_full(p, k); }
+
+    static std::size_t trimmed_end(line_pump &p) {
+        const std::vector<char> &line = buffer(p, 0);
+        return trimmed(line.data(), line.size());
+    }
+
+    static std::size_t indent(line_pump &p) {
+        const std::vector<char> &next = buffer(p, 1);
+        return indented(next.data(), next.size());
+    }
+
+    static bool ends_in_ascii(line_pump &, const std::vector<char> &line, std::size_t begin,
+                              std::size_t end) {
+        return end > begin && is_printable_ascii(line[end - 1]);
+    }
+};
+
+// UTF-8 text: each line is measured through its CP932 form, and trimmed by
+// the UTF-8 blank rules.
+struct utf8_lines : ascii_compatible_lines<utf8_trimmed_length, utf8_indent_length> {
+    static engine_line view(line_pump &p, std::size_t k) {
+        return converted_view(p, k, 4, [&p](const std::vector<char> &line) {
+            return cp932_form(*p.text.utf8, line.data(), line.size());
+        });
+    }
+};
+
+// EUC-JP text, likewise.
+struct euc_lines : ascii_compatible_lines<euc_trimmed_length, euc_indent_length> {
+    static engine_line view(line_pump &p, std::size_t k) {
+        return converted_view(p, k, 3, [&p](const std::vector<char> &line) {
+            return euc_cp932_form(*p.text.jis, line.data(), line.size());
+        });
+    }
+};
+
+// ISO-2022-JP text: each line is measured through its CP932 form from the
+// mode the line before it left; escape sequences are written where the
+// output needs them (iso2022_text.h).
+struct iso2022_lines {
+    static engine_line view(line_pump &p, std::size_t k) {
+        // Escape sequences give no form: any line may have a short one.
+        return converted_view(p, k, 0, [&p, k](const std::vector<char> &line) {
+            return iso2022_cp932_form(*p.text.jis, line.data(), line.size(), p.carry.feed_mode,
+                                      p.edges[ring(p, k)]);
+        });
+    }
+
+    static bool measured(line_pump &p, std::size_t k) { return fed_in_full(p, k); }
+
+    // The blank runs of the line in buffer k, which begins in `write_mode`:
+    // those found when it was fed, unless it was fed from another mode (a
+    // pump given another's state) or is an end-of-input marker.
+    static const iso2022_edges &edges(line_pump &p, std::size_t k) {
+        iso2022_edges &e = p.edges[ring(p, k)];
+        const std::vector<char> &line = buffer(p, k);
+        if (line.empty() || e.start_mode != p.carry.write_mode)
+            e = find_iso2022_edges(line.data(), line.size(), p.carry.write_mode);
+        return e;
+    }
+
+    static std::size_t trimmed_end(line_pump &p) { return edges(p, 0).kept; }
+
+    // Called after write_line, which has moved `write_mode` on to buffer 1.
+    static std::size_t indent(line_pump &p) { return edges(p, 1).leading; }
+
+    // After write_line, whose edges of buffer 0 are still at hand.
+    static bool ends_in_ascii(line_pump &p, const std::vector<char> &, std::size_t begin,
+                              std::size_t end) {
+        return end > begin && p.edges[ring(p, 0)].last_is_ascii;
+    }
+
+    // After write_line: buffer 1 is the line to come.
+    static bool starts_in_ascii(line_pump &p, const std::vector<char> &, std::size_t skip) {
+        const iso2022_edges &e = edges(p, 1);
+        return skip == e.leading && e.first_is_ascii;
+    }
+
+    static void write_line(line_pump &p, text_writer &out, const std::vector<char> &line,
+                           std::size_t begin, std::size_t end) {
+        const iso2022_edges &e = edges(p, 0);
+        iso2022_write(out, line.data(), begin, end, begin == 0 ? e.start_mode : e.leading_mode,
+                      p.carry.out_mode);
+        p.carry.write_mode = e.end_mode;
+    }
+
+    static void write_mark(line_pump &p, text_writer &out) {
+        if (!p.text.plain_joins) iso2022_write_mark(out, p.carry.out_mode);
+    }
+
+    static void write_newline(line_pump &p, text_writer &out) {
+        iso2022_write_to_ascii(out, p.carry.out_mode);
+        write_bytes(out, p.separators.newline, p.separators.newline_size);
+    }
+};
+
+// Feeds a priming line (the one in the buffer being primed) or, with
+// `line` false, an end-of-input marker in its place.
+template <class text> pump_result prime(line_pump &p, bool line) {
+    allocation_failed = false;
+    if (line) {
+        const engine_line fed = text::view(p, p.primed);
+        p.engine->feed(p.j, fed.text, fed.length);
+    } else {
+        buffer(p, p.primed).clear();
+        p.engine->feed(p.j, nullptr, 0);
+        --p.carry.pending;
+    }
+    ++p.primed;
+    return allocation_failed ? pump_result::no_memory : pump_result::done;
+}
+
+// One step of the primed pump: writes the oldest line, feeds the newest one
+// (in the last buffer) or, with `line` false, an end-of-input marker, and
+// writes the separator that the verdict on the line end between them asks for.
+template <class text> pump_result step(line_pump &p, text_writer &out, bool line) {
+    const std::size_t newest = p.slots - 1;
+    if (!line) buffer(p, newest).clear();
+
+    // The line of slot 1, without its trailing blanks, and after a join
+    // without its leading blanks.
+    const std::vector<char> &written = buffer(p, 0);
+    const std::size_t end = text::trimmed_end(p);
+    const std::size_t begin = std::min(p.carry.skip, end);
+    text::write_line(p, out, written, begin, end);
+    const bool ends_in_ascii = p.text.plain_joins && text::ends_in_ascii(p, written, begin, end);
 
     allocation_failed = false;
-    const cached_block_guard cache; // outlives the joiner's guard below
-    joiner *j = engine.create();
-    if (j == nullptr) return pump_result::no_memory;
-    joiner_guard guard{engine, j};
-    const std::int16_t look_ahead = engine.open(j);
-    if (look_ahead <= 0) return pump_result::no_memory;
-    const auto slots = static_cast<std::size_t>(look_ahead) + 1;
-
-    // The line buffers form a ring: buffer k is lines[(first + k) % slots].
-    // They grow to the longest line and are reused, line after line.
-    std::vector<std::vector<char>> lines(slots);
-    // UTF-8 text only: whether each line was fed as an empty line in its
-    // place, its CP932 form being too long for the engine's measures.
-    std::vector<char> fed_empty(utf8 ? slots : 0);
-    std::size_t first = 0;
-    auto ring = [&](std::size_t k) {
-        const std::size_t at = first + k;
-        return at < slots ? at : at - slots;
-    };
-    auto buffer = [&](std::size_t k) -> std::vector<char> & { return lines[ring(k)]; };
-    // What the engine is given for the line in buffer k.
-    auto view = [&](std::size_t k) -> engine_line {
-        if constexpr (utf8) {
-            const std::vector<char> &line = buffer(k);
-            // Every character has at least one byte in its CP932 form and at
-            // most four in UTF-8: a line past four times the engine's limit
-            // need not be converted (and its working buffers stay small).
-            const bool surely_long = line.size() / 4 > longest_engine_line;
-            const std::string_view form =
-                surely_long ? std::string_view() : cp932_form(*text.utf8, line.data(), line.size());
-            const bool too_long = surely_long || form.size() > longest_engine_line;
-            fed_empty[ring(k)] = too_long ? 1 : 0;
-            if (too_long || form.empty()) return {"", 0};
-            return {form.data(), static_cast<std::int16_t>(form.size())};
-        } else {
-            return engine_view(buffer(k));
-        }
-    };
-    auto measured = [&](std::size_t k) {
-        if constexpr (utf8) return fed_empty[ring(k)] == 0;
-        return buffer(k).size() <= longest_engine_line;
-    };
-
-    int pending = look_ahead;
-    std::size_t skip = 0;
-
-    for (std::size_t k = 0; k + 1 < slots; ++k) {
-        const read_result got = read_line(in, buffer(k));
-        if (got == read_result::failed) return pump_result::read_failed;
-        if (got == read_result::line) {
-            const engine_line fed = view(k);
-            engine.feed(j, fed.text, fed.length);
-        } else {
-            engine.feed(j, nullptr, 0);
-            --pending;
-        }
-        if (allocation_failed) return pump_result::no_memory;
+    std::int16_t verdict = 0;
+    if (line) {
+        const engine_line fed = text::view(p, newest);
+        verdict = p.engine->feed_decide(p.j, fed.text, fed.length);
+    } else {
+        verdict = p.engine->feed_decide(p.j, nullptr, 0);
+        --p.carry.pending;
     }
+    if (allocation_failed) return pump_result::no_memory;
+    if (p.on_verdict != nullptr) p.on_verdict(p.verdict_context, verdict);
 
-    while (pending > 0) {
-        const read_result got = read_line(in, buffer(slots - 1));
-        if (got == read_result::failed) return pump_result::read_failed;
-
-        // The line of slot 1, without its trailing blanks, and after a join
-        // without its leading blanks.
-        const std::vector<char> &line = buffer(0);
-        std::size_t end = 0;
-        if constexpr (utf8) {
-            end = utf8_trimmed_length(line.data(), line.size());
-        } else if (!measured(0)) {
-            end = trimmed_length(*j, line.data(), line.size());
-        } else {
-            const std::size_t indent =
-                clamp_measure(engine.query(j, 1, select_indent_bytes), line.size());
-            const std::size_t content =
-                clamp_measure(engine.query(j, 1, select_content_bytes), line.size());
-            end = std::min(indent + content, line.size());
-        }
-        const std::size_t begin = std::min(skip, end);
-        write_bytes(out, line.data() + begin, end - begin);
-        bool ends_in_ascii = false;
-        if (text.plain_joins) {
-            if constexpr (utf8)
-                ends_in_ascii = end > begin && is_printable_ascii(line[end - 1]);
-            else
-                ends_in_ascii = sjis_ends_in_ascii(line.data(), begin, end);
-        }
-
-        std::int16_t verdict = 0;
-        if (got == read_result::line) {
-            const engine_line fed = view(slots - 1);
-            verdict = engine.feed_decide(j, fed.text, fed.length);
-        } else {
-            verdict = engine.feed_decide(j, nullptr, 0);
-            --pending;
-        }
-        if (allocation_failed) return pump_result::no_memory;
-
-        if ((verdict & verdict_join_bit) != 0) {
-            // The next line is now in slot 1; a line too long for the engine
-            // keeps its leading blanks (the line end before it never joins).
-            const std::vector<char> &next = buffer(1);
-            if (!measured(1))
-                skip = 0;
-            else if constexpr (utf8)
-                skip = utf8_indent_length(next.data(), next.size());
-            else
-                skip = clamp_measure(engine.query(j, 1, select_indent_bytes), longest_engine_line);
-            // Without the mark, words of one-byte text keep a space between them.
-            if (ends_in_ascii && skip < next.size() && is_printable_ascii(next[skip]))
-                write_bytes(out, " ", 1);
-            else
-                write_bytes(out, sep.mark, sep.mark_size);
-        } else {
-            write_bytes(out, sep.newline, sep.newline_size);
-            skip = 0;
-        }
-        if (out.error_number != 0) return pump_result::write_failed;
-
-        first = ring(1);
+    if ((verdict & verdict_join_bit) != 0) {
+        // The next line is now in slot 1; a line too long for the engine
+        // keeps its leading blanks (the line end before it never joins).
+        const std::vector<char> &next = buffer(p, 1);
+        p.carry.skip = text::measured(p, 1) ? text::indent(p) : 0;
+        // Without the mark, words of one-byte text keep a space between them.
+        if (ends_in_ascii && text::starts_in_ascii(p, next, p.carry.skip))
+            write_bytes(out, " ", 1);
+        else
+            text::write_mark(p, out);
+    } else {
+        text::write_newline(p, out);
+        p.carry.skip = 0;
     }
-    return flush_writer(out) ? pump_result::done : pump_result::write_failed;
+    if (out.error_number != 0) return pump_result::write_failed;
+    p.first = ring(p, 1);
+    return pump_result::done;
+}
+
+template <class text> pump_result take(line_pump &p, text_writer &out) {
+    if (p.primed < static_cast<std::size_t>(p.look_ahead)) return prime<text>(p, true);
+    return step<text>(p, out, true);
+}
+
+template <class text> pump_result finish(line_pump &p, text_writer &out) {
+    while (p.primed < static_cast<std::size_t>(p.look_ahead)) {
+        const pump_result fed = prime<text>(p, false);
+        if (fed != pump_result::done) return fed;
+    }
+    while (p.carry.pending > 0) {
+        const pump_result stepped = step<text>(p, out, false);
+        if (stepped != pump_result::done) return stepped;
+    }
+    return pump_result::done;
+}
+
+// Whether `text` holds the converter that text of charset `c` is measured by.
+bool can_measure(const pump_text &text, text_charset c) {
+    switch (c) {
+    case text_charset::shift_jis:
+        return true;
+    case text_charset::utf_8:
+        return text.utf8 != nullptr;
+    case text_charset::euc_jp:
+    case text_charset::iso2022_jp:
+        return text.jis != nullptr;
+    case text_charset::detect:
+        break;
+    }
+    return false;
 }
 
 } // namespace
 
+line_pump::~line_pump() {
+    if (j != nullptr) engine->destroy(j);
+    engine_drop_kept_block();
+}
+
+pump_result pump_start(line_pump &p, const engine_calls &engine, const pump_text &text) {
+    p.engine = &engine;
+    p.text = text;
+    // Text without the converter it needs, or still to be told, is taken as
+    // Shift-JIS, which writes every byte as it stands.
+    if (!can_measure(text, text.charset)) p.text.charset = text_charset::shift_jis;
+    p.separators = separators_for(p.text);
+    allocation_failed = false;
+    p.j = engine.create();
+    if (p.j == nullptr) return pump_result::no_memory;
+    p.look_ahead = engine.open(p.j);
+    if (p.look_ahead <= 0) return pump_result::no_memory;
+    p.slots = static_cast<std::size_t>(p.look_ahead) + 1;
+    p.lines.assign(p.slots, {});
+    p.fed_empty.assign(p.text.charset != text_charset::shift_jis ? p.slots : 0, 0);
+    p.edges.assign(p.text.charset == text_charset::iso2022_jp ? p.slots : 0, {});
+    p.first = 0;
+    p.primed = 0;
+    p.carry = pump_carry{0, p.look_ahead};
+    p.input_begun = false;
+    return pump_result::done;
+}
+
+std::vector<char> &pump_buffer(line_pump &p) {
+    if (p.primed < static_cast<std::size_t>(p.look_ahead)) return buffer(p, p.primed);
+    return buffer(p, p.slots - 1);
+}
+
+pump_result pump_take(line_pump &p, text_writer &out) {
+    switch (p.text.charset) {
+    case text_charset::utf_8:
+        return take<utf8_lines>(p, out);
+    case text_charset::euc_jp:
+        return take<euc_lines>(p, out);
+    case text_charset::iso2022_jp:
+        return take<iso2022_lines>(p, out);
+    case text_charset::shift_jis:
+    case text_charset::detect:
+        break;
+    }
+    return take<sjis_lines>(p, out);
+}
+
+pump_result pump_line(line_pump &p, text_writer &out, const char *line, std::size_t size) {
+    pump_buffer(p).assign(line, line + size);
+    return pump_take(p, out);
+}
+
+pump_result pump_finish(line_pump &p, text_writer &out) {
+    switch (p.text.charset) {
+    case text_charset::utf_8:
+        return finish<utf8_lines>(p, out);
+    case text_charset::euc_jp:
+        return finish<euc_lines>(p, out);
+    case text_charset::iso2022_jp:
+        return finish<iso2022_lines>(p, out);
+    case text_charset::shift_jis:
+    case text_charset::detect:
+        break;
+    }
+    return finish<sjis_lines>(p, out);
+}
+
+bool pump_save_state(const line_pump &p, pump_state &state) {
+    state.carry = p.carry;
+    return joiner_save_state(p.j, &state.window) != 0;
+}
+
+bool pump_restore_state(line_pump &p, const pump_state &state) {
+    if (joiner_restore_state(p.j, &state.window) == 0) return false;
+    p.carry = state.carry;
+    return true;
+}
+
+bool pump_same_state(const pump_state &a, const pump_state &b) {
+    return a.carry == b.carry && joiner_same_state(&a.window, &b.window) != 0;
+}
+
+pump_result pump_take_lines(line_pump &p, text_reader &in, text_writer &out) {
+    if (!p.input_begun) {
+        if (p.text.charset == text_charset::utf_8) {
+            // A byte order mark is the input's, not the text's: written
+            // first, never measured.
+            switch (reader_take_prefix(in, utf8_byte_order_mark, 3)) {
+            case prefix_result::more:
+                return pump_result::done;
+            case prefix_result::taken:
+                write_bytes(out, utf8_byte_order_mark, 3);
+                break;
+            case prefix_result::absent:
+                break;
+            }
+        }
+        p.input_begun = true;
+    }
+    for (;;) {
+        switch (read_line(in, pump_buffer(p))) {
+        case read_result::failed:
+            return pump_result::read_failed;
+        case read_result::end:
+        case read_result::more:
+            return pump_result::done;
+        case read_result::line:
+            break;
+        }
+        const pump_result taken = pump_take(p, out);
+        if (taken != pump_result::done) return taken;
+    }
+}
+
+pump_text text_for_input(const pump_text &text, text_reader &in) {
+    pump_text resolved = text;
+    if (text.charset != text_charset::detect) return resolved;
+    resolved.charset = detect_input_charset(in);
+    // A charset without its converter is not told.
+    if (!can_measure(text, resolved.charset)) resolved.charset = text_charset::shift_jis;
+    return resolved;
+}
+
 pump_result pump_lines(text_reader &in, text_writer &out, const engine_calls &engine,
-                       const pump_text &text) {
-    if (text.utf8 != nullptr) return pump_text_lines<true>(in, out, engine, text);
-    return pump_text_lines<false>(in, out, engine, text);
+                       const pump_text &input_text) {
+    const pump_text text = text_for_input(input_text, in);
+    line_pump p;
+    pump_result result = pump_start(p, engine, text);
+    if (result == pump_result::done) result = pump_take_lines(p, in, out);
+    if (result == pump_result::done) result = pump_finish(p, out);
+    if (result != pump_result::done) return result;
+    return flush_writer(out) ? pump_result::done : pump_result::write_failed;
 }
 
 } // namespace tavrel

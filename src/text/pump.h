@@ -1,11 +1,19 @@
 // The line pump: runs one input through the engine and writes the result.
+//
+// A `line_pump` takes the lines of one input one at a time and writes each
+// line, trimmed, followed by a newline or the join mark, as soon as the
+// engine has decided the line end after it (four lines later). `pump_lines`
+// runs a whole input from a reader to a writer through one.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "joiner.h"
+#include "text/charset.h"
+#include "text/iso2022_text.h"
 #include "text/text_stream.h"
 #include "text/utf8_text.h"
-#include "joiner.h"
 
 namespace tavrel {
 
@@ -26,13 +34,20 @@ struct engine_calls {
 
 extern const engine_calls engine_operations;
 
-// The heap hooks of the program's joiner: the C heap, noting every failed
+// The heap hooks of the program's joiners: the C heap, noting every failed
 // allocation. A line whose working copy could not be had is left measured
-// as the line before it, so the pump ends with `no_memory` once a failure
-// is noted during its run. A test's own hooks note theirs the same way.
+// as the line before it, so a pump ends with `no_memory` once a failure is
+// noted during one of its feeds. A test's own hooks note theirs the same
+// way. The note and the block the hooks keep for reuse belong to the
+// calling thread: joiners on different threads never share them.
 void *engine_allocate(std::size_t bytes);
 void engine_release(void *block);
 void note_engine_allocation_failure();
+
+// Frees the block the calling thread's hooks keep. A pump does it when its
+// joiner is gone; a caller whose pump may go on in another thread does it
+// before it returns, so that no thread ends holding a block.
+void engine_drop_kept_block();
 
 enum class pump_result {
     done,         // the whole input was read and written out
@@ -43,15 +58,124 @@ enum class pump_result {
 
 // How the pump reads and writes text.
 struct pump_text {
-    // -u: the text is UTF-8, measured through its CP932 form; null for
-    // Shift-JIS text.
-    cp932_measure *utf8 = nullptr;
-    bool lf_line_ends = false; // -l: a newline is LF alone
-    bool plain_joins = false;  // -j: a joined line end is nothing, or one space
+    // The charset of the text (-u, -c). All but Shift-JIS are measured
+    // through their CP932 form, made by the converter below that the charset
+    // needs (both for `detect`, which pump_lines resolves for each input).
+    text_charset charset = text_charset::shift_jis;
+    cp932_measure *utf8 = nullptr; // UTF-8 text
+    jis_forms *jis = nullptr;      // EUC-JP and ISO-2022-JP text
+    bool lf_line_ends = false;     // -l: a newline is LF alone
+    bool plain_joins = false;      // -j: a joined line end is nothing, or one space
 };
 
-// Processes the whole input into the output with a fresh joiner, and writes
-// out the output buffer at the end.
+// What the pump carries from one line to the next beside the joiner's
+// window: the leading bytes to leave out of the next line written (its
+// blanks, after a join), and the end-of-input markers still to be fed.
+struct pump_carry {
+    std::size_t skip = 0;
+    int pending = 0;
+    // ISO-2022-JP text: the mode at the start of the oldest line not yet
+    // written, the mode after the newest line fed, and the mode the output
+    // has been left in (ASCII after every newline).
+    iso2022_mode write_mode = iso2022_mode::ascii;
+    iso2022_mode feed_mode = iso2022_mode::ascii;
+    iso2022_mode out_mode = iso2022_mode::ascii;
+    bool operator==(const pump_carry &) const = default;
+};
+
+// Everything that decides what a pump writes for the lines still to come,
+// given the lines it holds: the joiner's window and the carry.
+struct pump_state {
+    joiner_state window;
+    pump_carry carry;
+};
+
+// The separators of one input's text.
+struct pump_separators {
+    const char *newline;
+    std::size_t newline_size;
+    const char *mark;
+    std::size_t mark_size;
+};
+
+// One input through one joiner. The line buffers form a ring: buffer k is
+// lines[(first + k) % slots], buffer 0 the oldest line not yet written; they
+// grow to the longest line and are reused, line after line.
+struct line_pump {
+    const engine_calls *engine = nullptr;
+    pump_text text;
+    pump_separators separators{};
+    joiner *j = nullptr;
+    std::int16_t look_ahead = 0; // the priming feeds
+    std::size_t slots = 0;       // look_ahead + 1
+    std::vector<std::vector<char>> lines;
+    // Text measured through its CP932 form: whether each buffer's line was
+    // fed as an empty line in its place, its form being too long for the
+    // engine's measures.
+    std::vector<char> fed_empty;
+    // ISO-2022-JP text: the blank runs of each buffer's line, found with its
+    // form from the mode it was fed in.
+    std::vector<iso2022_edges> edges;
+    std::size_t first = 0;
+    std::size_t primed = 0; // priming feeds made so far
+    pump_carry carry;
+    bool input_begun = false; // pump_take_lines has looked at the start of the input
+    // Told every verdict the pump acts on, line end after line end, just
+    // before the pump writes the separator it asks for; may be null.
+    void (*on_verdict)(void *context, std::int16_t verdict) = nullptr;
+    void *verdict_context = nullptr;
+
+    line_pump() = default;
+    line_pump(const line_pump &) = delete;
+    line_pump &operator=(const line_pump &) = delete;
+    ~line_pump(); // releases the joiner
+};
+
+// Makes the pump's joiner and opens its window; `no_memory` when either
+// cannot be had. `engine` and `text` (and what it points to) must outlive
+// the pump. Text of charset `detect` is taken as Shift-JIS: resolve it
+// first with text_for_input.
+pump_result pump_start(line_pump &p, const engine_calls &engine = engine_operations,
+                       const pump_text &text = {});
+
+// The buffer the next line is to be put into, without its line end.
+std::vector<char> &pump_buffer(line_pump &p);
+
+// Takes the line now in pump_buffer: feeds it and, once the window is primed,
+// writes the oldest line with the separator after it.
+pump_result pump_take(line_pump &p, text_writer &out);
+
+// Puts a line into pump_buffer and takes it.
+pump_result pump_line(line_pump &p, text_writer &out, const char *line, std::size_t size);
+
+// The end of the input: feeds the end-of-input markers and writes every line
+// still held, the last one with a newline. The writer is not flushed.
+pump_result pump_finish(line_pump &p, text_writer &out);
+
+// Takes every line the reader has, after a UTF-8 byte order mark at the
+// start of the input (the input's, not the text's: written first, never
+// measured). `done` with in.ended set once the input has ended; `done`
+// without it when a reader without a descriptor wants more bytes.
+pump_result pump_take_lines(line_pump &p, text_reader &in, text_writer &out);
+
+// The state of a started pump; false when the window cannot be saved.
+bool pump_save_state(const line_pump &p, pump_state &state);
+
+// Puts a saved state into a started pump that holds the same lines; false
+// when the window cannot be restored.
+bool pump_restore_state(line_pump &p, const pump_state &state);
+
+// Whether two states give the same output for the same lines to come.
+bool pump_same_state(const pump_state &a, const pump_state &b);
+
+// The text settings for the input that `in` is about to read: with charset
+// `detect`, the charset told from its first bytes (detect.h), every byte
+// left to be read; otherwise `text` itself.
+pump_text text_for_input(const pump_text &text, text_reader &in);
+
+// Processes the whole input of a reader of a descriptor into the output
+// with a fresh pump (text_for_input, pump_take_lines, pump_finish), and
+// writes out the output buffer at the end.
 pump_result pump_lines(text_reader &in, text_writer &out,
                        const engine_calls &engine = engine_operations, const pump_text &text = {});
 

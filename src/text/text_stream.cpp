@@ -1,5 +1,6 @@
 #include "text/text_stream.h"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -161,28 +162,78 @@ void reader_reset(text_reader &r) {
     r.after_end_of_text = false;
     r.drained = false;
     r.error_number = 0;
+    r.line_open = false;
 }
 
-bool reader_take_prefix(text_reader &r, const char *prefix, std::size_t size) {
-    if (r.start != 0 || r.ended || r.error_number != 0) return false;
+std::size_t reader_give(text_reader &r, const char *bytes, std::size_t size) {
+    // Nothing after a Ctrl-Z or the end is read.
+    if (r.after_end_of_text || r.ended || r.drained) return size;
+    if (r.start > 0) {
+        // Bytes left by a prefix check stay in front of the new ones.
+        std::memmove(r.buffer.data(), r.buffer.data() + r.start, r.end - r.start);
+        r.end -= r.start;
+        r.clean = r.clean > r.start ? r.clean - r.start : 0;
+        r.start = 0;
+    }
+    if (r.end == r.buffer.size()) r.buffer.resize(r.buffer.size() * 2);
+    const std::size_t taken = std::min(size, r.buffer.size() - r.end);
+    std::memcpy(r.buffer.data() + r.end, bytes, taken);
+    r.end += taken;
+    return taken;
+}
+
+void reader_give_end(text_reader &r) {
+    r.drained = true;
+}
+
+prefix_result reader_take_prefix(text_reader &r, const char *prefix, std::size_t size) {
+    if (r.start != 0 || r.ended || r.error_number != 0 || r.line_open) return prefix_result::absent;
     if (r.buffer.size() < size) r.buffer.resize(size);
     // A pipe may deliver the first bytes in several reads.
-    while (r.end < size && !r.drained) {
+    while (r.fd >= 0 && r.end < size && !r.drained) {
         const ssize_t got = read_into(r, r.end);
         if (got < 0) {
             r.error_number = errno;
-            return false;
+            return prefix_result::absent;
         }
         if (got == 0) r.drained = true;
         r.end += static_cast<std::size_t>(got);
     }
-    if (r.end < size || std::memcmp(r.buffer.data(), prefix, size) != 0) return false;
+    const std::size_t have = std::min(r.end, size);
+    if (std::memcmp(r.buffer.data(), prefix, have) != 0) return prefix_result::absent;
+    if (have < size) return r.drained ? prefix_result::absent : prefix_result::more;
     r.start = size;
-    return true;
+    return prefix_result::taken;
+}
+
+std::string_view reader_peek(text_reader &r, std::size_t size) {
+    if (r.ended) return {};
+    if (r.buffer.size() - r.start < size) {
+        // The unread bytes move to the front of a buffer large enough.
+        std::memmove(r.buffer.data(), r.buffer.data() + r.start, r.end - r.start);
+        r.clean = r.clean > r.start ? r.clean - r.start : 0;
+        r.end -= r.start;
+        r.start = 0;
+        if (r.buffer.size() < size) r.buffer.resize(size);
+    }
+    while (r.fd >= 0 && r.error_number == 0 && r.end - r.start < size && !r.drained) {
+        const ssize_t got = read_into(r, r.end);
+        if (got < 0) {
+            r.error_number = errno;
+            break;
+        }
+        if (got == 0) r.drained = true;
+        const char *from = r.buffer.data() + r.end;
+        r.end += static_cast<std::size_t>(got);
+        // Nothing after a Ctrl-Z is ever read.
+        if (std::memchr(from, end_of_text, static_cast<std::size_t>(got)) != nullptr) break;
+    }
+    return {r.buffer.data() + r.start, r.end - r.start};
 }
 
 read_result read_line(text_reader &r, std::vector<char> &line) {
-    line.clear();
+    if (!r.line_open) line.clear();
+    r.line_open = false;
     if (r.error_number != 0) return read_result::failed;
     if (r.ended) return read_result::end;
     for (;;) {
@@ -198,6 +249,14 @@ read_result read_line(text_reader &r, std::vector<char> &line) {
             return read_result::line;
         }
         line.insert(line.end(), from, from + available);
+        if (r.fd < 0 && !r.after_end_of_text && !r.drained) {
+            // The caller gives the rest of the line.
+            r.start = 0;
+            r.clean = 0;
+            r.end = 0;
+            r.line_open = true;
+            return read_result::more;
+        }
         // Nothing after a Ctrl-Z is read, and after the end of the data a
         // terminal is not asked again. A last line without a line feed is
         // still a line.
@@ -232,7 +291,11 @@ void writer_reset(text_writer &w) {
 void write_bytes_through(text_writer &w, const char *bytes, std::size_t size) {
     if (w.error_number != 0 || size == 0) return;
     const std::size_t capacity = w.buffer.size();
-    if (w.used + size <= capacity) {
+    if (w.used + size > capacity && w.fd < 0) {
+        // A writer in memory keeps everything: its buffer grows.
+        w.buffer.resize(std::max(capacity * 2, w.used + size));
+    }
+    if (w.used + size <= w.buffer.size()) {
         std::memcpy(w.buffer.data() + w.used, bytes, size);
         w.used += size;
         return;
@@ -248,6 +311,7 @@ void write_bytes_through(text_writer &w, const char *bytes, std::size_t size) {
 }
 
 bool flush_writer(text_writer &w) {
+    if (w.fd < 0) return w.error_number == 0;
     return drain(w);
 }
 

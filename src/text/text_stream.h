@@ -1,14 +1,16 @@
-// The program's own text streams over POSIX file descriptors.
+// The text streams, over POSIX file descriptors or in memory.
 //
 // Reading drops every carriage return, ends a line at a line feed and ends
 // the input at a Ctrl-Z byte; writing passes the bytes unchanged (the pump
 // writes each newline as CR LF, or as LF alone with -l).
 // Both sides work through one large buffer each, so that no call is made
-// per byte or per line.
+// per byte or per line. A reader without a descriptor is given its bytes by
+// the caller, in pieces of any size, and applies the same rules to them.
 #pragma once
 
 #include <cstddef>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace tavrel {
@@ -16,7 +18,7 @@ namespace tavrel {
 inline constexpr std::size_t default_stream_buffer = 64 * 1024;
 
 struct text_reader {
-    int fd = -1;
+    int fd = -1; // -1: the caller gives the bytes (reader_give)
     std::vector<char> buffer;
     std::size_t start = 0; // unread bytes are buffer[start, end)
     std::size_t end = 0;
@@ -27,25 +29,60 @@ struct text_reader {
     bool ended = false;             // the end of the data or a Ctrl-Z has been met
     bool drained = false;           // the descriptor has reported the end of its data
     int error_number = 0;           // the system error of a failed read, else 0
+    // read_line has put the first bytes of a line into its `line` and wants
+    // the rest given (`more`): the next call goes on with that line.
+    bool line_open = false;
 };
 
-enum class read_result { line, end, failed };
+enum class read_result {
+    line,
+    end,
+    failed,
+    more, // a reader without a descriptor has used its bytes: give it more, or its end
+};
 
+// A reader of the descriptor, or of the bytes the caller gives (fd -1).
 void reader_init(text_reader &r, int fd, std::size_t buffer_size = default_stream_buffer);
 
 // Forgets everything read so far, for a descriptor that now reads another file.
 void reader_reset(text_reader &r);
 
-// When the input begins with these bytes (before anything else is read),
-// takes them and returns true; otherwise leaves every byte to read_line.
-// A failed read is kept for read_line to report.
-bool reader_take_prefix(text_reader &r, const char *prefix, std::size_t size);
+// Gives a reader without a descriptor the next bytes of its input, once
+// read_line has used the bytes given before (it returned `more`): takes as
+// many as its buffer holds and returns how many it took. After a Ctrl-Z
+// every byte is taken and dropped.
+std::size_t reader_give(text_reader &r, const char *bytes, std::size_t size);
+
+// Tells a reader without a descriptor that its input has no more bytes.
+void reader_give_end(text_reader &r);
+
+enum class prefix_result {
+    taken,  // the input began with the prefix; it is taken
+    absent, // it does not: every byte is left to read_line
+    more,   // a reader without a descriptor has too few bytes to tell
+};
+
+// Whether the input begins with these bytes, before anything else is read.
+// A failed read is kept for read_line to report (`absent`).
+prefix_result reader_take_prefix(text_reader &r, const char *prefix, std::size_t size);
+
+// Reads ahead, taking nothing, until at least `size` bytes are unread, the
+// data ends (`drained`) or a Ctrl-Z has come; returns the unread bytes, of
+// which only the start may have had the text rules applied already. A failed
+// read is kept for read_line to report. A reader without a descriptor reads
+// nothing: it gives the bytes it was given.
+std::string_view reader_peek(text_reader &r, std::size_t size);
 
 // Reads the next line into `line` (its bytes without the line end, every CR
-// dropped; NUL bytes are ordinary bytes). A line of any length is read whole.
-// After the end of input every further read meets the end again.
+// dropped; NUL bytes are ordinary bytes). A line of any length is read whole;
+// a reader without a descriptor gives `more` when its bytes end inside a
+// line, keeping what it has of the line in `line` for the next call to go on
+// with (`line` must not be changed in between). After the end of input every
+// further read meets the end again.
 read_result read_line(text_reader &r, std::vector<char> &line);
 
+// A writer over a descriptor, or in memory (fd -1): then its buffer grows
+// to hold everything written, buffer[0, used), until the caller takes it.
 struct text_writer {
     int fd = -1;
     std::vector<char> buffer;

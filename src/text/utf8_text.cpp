@@ -142,10 +142,15 @@ std::string_view cp932_form(cp932_measure &m, const char *text, std::size_t size
     if (m.wide.size() < size) m.wide.resize(size);
     const std::size_t count =
         decode(reinterpret_cast<const unsigned char *>(text), size, m.wide.data());
+    return wide_cp932_form(m, m.wide.data(), count);
+}
+
+std::string_view wide_cp932_form(cp932_measure &m, const wchar_t *wide, std::size_t count) {
     // Every character has a form or a stand-in of at most two bytes.
     if (m.form.size() < 2 * count) m.form.resize(2 * count);
 
-    char *in = reinterpret_cast<char *>(m.wide.data());
+    // The converter only reads what it is given.
+    char *in = reinterpret_cast<char *>(const_cast<wchar_t *>(wide));
     std::size_t in_left = count * sizeof(wchar_t);
     char *out = m.form.data();
     std::size_t out_left = m.form.size();

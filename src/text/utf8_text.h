@@ -45,6 +45,11 @@ bool measure_open(cp932_measure &m);
 // UTF-8 becomes `invalid_stand_in`.
 std::string_view cp932_form(cp932_measure &m, const char *text, std::size_t size);
 
+// The same step for characters already decoded, one value each: the form
+// of `count` values, with the same stand-ins. It stays valid until the next
+// call of either function.
+std::string_view wide_cp932_form(cp932_measure &m, const wchar_t *wide, std::size_t count);
+
 // Display columns of a character without a CP932 form: 2 for East Asian
 // Wide and Fullwidth characters, 1 for every other.
 int stand_in_columns(char32_t c);

@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "text/pump.h"
-#include "text/text_stream.h"
 #include "joiner.h"
 #include "program_harness.h"
+#include "text/pump.h"
+#include "text/text_stream.h"
 
 namespace tavrel::test {
 namespace {
@@ -267,6 +267,7 @@ TEST_F(pump_test, Utf8TextIsMeasuredThroughItsCp932Form) {
     cp932_measure measure;
     ASSERT_TRUE(measure_open(measure));
     pump_text text;
+    text.charset = text_charset::utf_8;
     text.utf8 = &measure;
     text.plain_joins = true;
     engine.verdicts = {0, 7, 0, 7};
@@ -316,6 +317,114 @@ TEST(trimmed_length, WalksCharacterByCharacter) {
         EXPECT_EQ(trimmed_length(*j, line.data(), line.size()), kept);
     }
     joiner_destroy(j);
+}
+
+// The pump fed a line at a time, with the program's engine, into a writer
+// in memory.
+class line_pump_test : public ::testing::Test {
+  protected:
+    static std::vector<std::string> text_lines() {
+        std::vector<std::string> lines;
+        for (const char *line :
+             {"　今日は朝から雨が降っていたので、駅まで歩くのをやめてバスに乗ることにした。バス停",
+              "には誰もいなくて、時刻表を見ると次の便まで十分ほどあった。", "", "■見出し",
+              "1. 項目その一", "2. 項目その二", "> 引用された行です", "> もう一行",
+              "これは普通の文章で、とても長い行になっていて折り返されているかもしれない文章です",
+              "　の続きの部分。  ", "English words wrapped at the end of",
+              "    a line and indented.", "",
+              "　会議の日程について連絡します。来週の火曜日の午後に会議室で打ち合わせを行う予",
+              "　定です。資料は前日までに配ります。"})
+            lines.push_back(sjis(line));
+        return lines;
+    }
+
+    static std::string joined(const std::vector<std::string> &lines) {
+        std::string all;
+        for (const std::string &line : lines)
+            all += line + "\n";
+        return all;
+    }
+
+    static std::string taken(text_writer &out) {
+        std::string bytes(out.buffer.data(), out.used);
+        out.used = 0;
+        return bytes;
+    }
+};
+
+TEST_F(line_pump_test, LinesFedOneByOneWriteWhatAWholeInputWrites) {
+    const std::vector<std::string> lines = text_lines();
+    for (const bool plain : {false, true}) {
+        pump_text text;
+        text.plain_joins = plain;
+        const int in_fd = memory_file(joined(lines));
+        const int out_fd = memory_file("");
+        text_reader in;
+        text_writer whole;
+        reader_init(in, in_fd);
+        writer_init(whole, out_fd);
+        ASSERT_EQ(pump_lines(in, whole, engine_operations, text), pump_result::done);
+        const std::string expected = contents(out_fd);
+        ::close(in_fd);
+        ::close(out_fd);
+
+        line_pump p;
+        text_writer out;
+        writer_init(out, -1, 8); // in memory, from a buffer smaller than one line
+        ASSERT_EQ(pump_start(p, engine_operations, text), pump_result::done);
+        for (const std::string &line : lines)
+            ASSERT_EQ(pump_line(p, out, line.data(), line.size()), pump_result::done);
+        ASSERT_EQ(pump_finish(p, out), pump_result::done);
+        expect_bytes(plain ? "-j" : "marks", expected, taken(out));
+    }
+}
+
+TEST_F(line_pump_test, APumpGivenAnotherPumpsStateWritesWhatThatPumpWrites) {
+    const std::vector<std::string> lines = text_lines();
+    const std::size_t cut = 8; // the state after line 8: lines 5 to 8 are held, unwritten
+    line_pump source;
+    text_writer source_out;
+    writer_init(source_out, -1);
+    ASSERT_EQ(pump_start(source), pump_result::done);
+    for (std::size_t k = 0; k <= cut; ++k)
+        ASSERT_EQ(pump_line(source, source_out, lines[k].data(), lines[k].size()),
+                  pump_result::done);
+    pump_state saved{};
+    ASSERT_TRUE(pump_save_state(source, saved));
+
+    // Another pump that has seen only the four lines it holds, and other lines before them.
+    line_pump target;
+    text_writer target_out;
+    writer_init(target_out, -1);
+    ASSERT_EQ(pump_start(target), pump_result::done);
+    const std::string other = sjis("――――――――");
+    ASSERT_EQ(pump_line(target, target_out, other.data(), other.size()), pump_result::done);
+    for (std::size_t k = cut - 3; k <= cut; ++k)
+        ASSERT_EQ(pump_line(target, target_out, lines[k].data(), lines[k].size()),
+                  pump_result::done);
+    pump_state before{};
+    ASSERT_TRUE(pump_save_state(target, before));
+    EXPECT_FALSE(pump_same_state(saved, before));
+    ASSERT_TRUE(pump_restore_state(target, saved));
+    taken(source_out);
+    taken(target_out);
+
+    for (std::size_t k = cut + 1; k < lines.size(); ++k) {
+        ASSERT_EQ(pump_line(source, source_out, lines[k].data(), lines[k].size()),
+                  pump_result::done);
+        ASSERT_EQ(pump_line(target, target_out, lines[k].data(), lines[k].size()),
+                  pump_result::done);
+    }
+    ASSERT_EQ(pump_finish(source, source_out), pump_result::done);
+    ASSERT_EQ(pump_finish(target, target_out), pump_result::done);
+    pump_state end_source{};
+    pump_state end_target{};
+    ASSERT_TRUE(pump_save_state(source, end_source));
+    ASSERT_TRUE(pump_save_state(target, end_target));
+    EXPECT_TRUE(pump_same_state(end_source, end_target));
+    const std::string expected = taken(source_out);
+    EXPECT_FALSE(expected.empty());
+    expect_bytes("rest of the output", expected, taken(target_out));
 }
 
 } // namespace

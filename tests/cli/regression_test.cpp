@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "joiner.h"
 #include "text/pump.h"
 #include "text/text_stream.h"
-#include "joiner.h"
 
 namespace tavrel::test {
 namespace {

@@ -1,7 +1,11 @@
 // Input and output routing: in-place rewriting with the ".bak" copy, output
-// into a directory, into one file for all inputs, and the failures of each.
+// into a directory, into one file for all inputs, and the failures of each
+// (the faults in the middle of a run are the fault suite's).
 // After every run the whole directory is compared with what it should be.
 #include "program_harness.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tavrel::test {
 namespace {
@@ -116,21 +120,51 @@ TEST_F(routing_test, RewritingInPlace) {
          0,
          "",
          {{"b.txt", result_b}, {"b.bak", text_b}}},
+        {"a backup name that is a directory",
+         {"a.bak"},
+         {{"a.txt", text_a}},
+         "",
+         {"-r", "a.txt"},
+         1,
+         "a.txt: File exists\n",
+         {}},
+        {"a backup name too long for the system",
+         {},
+         {{std::string(253, 'n'), text_a}},
+         "",
+         {"-r", std::string(253, 'n')},
+         1,
+         std::string(253, 'n') + ": File name too long\n",
+         {}},
+        {"the longest name the system allows",
+         {},
+         {{std::string(251, 'n') + ".txt", text_a}},
+         "",
+         {"-r", std::string(251, 'n') + ".txt"},
+         0,
+         "",
+         {{std::string(251, 'n') + ".txt", result_a}, {std::string(251, 'n') + ".bak", text_a}}},
     });
 }
 
-TEST_F(routing_test, SecondRewriteChangesNothing) {
-    write_file("notes.txt", text_a);
-    const run_result first = run({"-r", "notes.txt"});
-    EXPECT_EQ(first.status, 0);
-    EXPECT_EQ(first.error, "");
-    EXPECT_EQ(read_file("notes.bak"), text_a);
-    EXPECT_EQ(read_file("notes.txt"), result_a);
-    const file_map before = snapshot();
-    const run_result second = run({"-r", "notes.txt"});
-    EXPECT_EQ(second.status, 1);
-    EXPECT_EQ(second.error, "notes.txt: File exists\n");
-    EXPECT_EQ(snapshot(), before);
+// A symbolic link given as the input: the link goes to the backup name as it
+// is, and the new contents take its name; the file it points to is read and
+// never written.
+TEST_F(routing_test, ASymbolicLinkAsTheInput) {
+    write_file("target.txt", text_a);
+    ASSERT_EQ(::symlink("target.txt", path("link.txt").c_str()), 0);
+    const run_result r = run({"-r", "link.txt"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.error, "");
+    // Checked one by one, through lstat and readlink: the link itself counts.
+    EXPECT_EQ(read_file("target.txt"), text_a);
+    EXPECT_EQ(read_file("link.txt"), result_a);
+    struct stat status {};
+    ASSERT_EQ(::lstat(path("link.txt").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    char target[64] = {};
+    EXPECT_EQ(::readlink(path("link.bak").c_str(), target, sizeof target - 1), 10);
+    EXPECT_STREQ(target, "target.txt");
 }
 
 // Output paths for the input dir/in.txt (base name in.txt).

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "text/text_stream.h"
 #include "program_harness.h"
+#include "text/text_stream.h"
 
 namespace tavrel::test {
 namespace {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "text/utf8_text.h"
 #include "joiner.h"
 #include "program_harness.h"
 #include "sjis/sjis.h"
+#include "text/utf8_text.h"
 
 namespace tavrel::test {
 namespace {

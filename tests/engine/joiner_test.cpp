@@ -16,6 +16,7 @@
 
 #include "engine/engine.h"
 #include "joiner.h"
+#include "tavrel_version.h"
 
 using namespace tavrel;
 
@@ -273,15 +274,15 @@ TEST(Joiner, Version) {
 
     std::int16_t major = -1;
     joiner_version(&major, nullptr, nullptr, nullptr);
-    EXPECT_EQ(major, 2);
+    EXPECT_EQ(major, TAVREL_VERSION_MAJOR);
 
     std::int16_t minor = -1;
     const char *project = nullptr;
     const char *notice = nullptr;
     major = -1;
     joiner_version(&major, &minor, &project, &notice);
-    EXPECT_EQ(major, 2);
-    EXPECT_EQ(minor, 1);
+    EXPECT_EQ(major, TAVREL_VERSION_MAJOR);
+    EXPECT_EQ(minor, TAVREL_VERSION_MINOR);
     ASSERT_NE(project, nullptr);
     EXPECT_STREQ(project, "TAVREL");
     ASSERT_NE(notice, nullptr);

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "text/pump.h"
-#include "text/text_stream.h"
 #include "joiner.h"
 #include "pump_invariant.h"
+#include "text/pump.h"
+#include "text/text_stream.h"
 
 namespace tavrel::test {
 namespace {

@@ -1,6 +1,8 @@
 #include "fault_harness.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +26,27 @@ using test_support::slurp;
 
 } // namespace
 
+std::string error_line(const std::string &name, int error) {
+    return name + ": " + std::strerror(error) + "\n";
+}
+
+std::string large_text(std::size_t at_least) {
+    const std::string paragraph =
+        "\x81\x40\x8D\xA1\x93\xFA\x82\xCD\x92\xA9\x82\xA9\x82\xE7\x89\x4A\x82\xAA\x8D\x7E\x82\xC1"
+        "\x82\xC4\x82\xA2\x82\xBD\x82\xCC\x82\xC5\x81\x41\x89\x77\x82\xDC\x82\xC5\x95\xE0\x82\xAD\n"
+        "\x82\xCC\x82\xF0\x82\xE2\x82\xDF\x82\xC4\x83\x6F\x83\x58\x82\xC9\x8F\xE6\x82\xE9\x82\xB1"
+        "\x82\xC6\x82\xC9\x82\xB5\x82\xBD\x81\x42  \n"
+        "\n"
+        "1. \x8D\x80\x96\xDA\n"
+        "2. \x8D\x80\x96\xDA\n"
+        "> quoted line\t\n";
+    std::string text;
+    text.reserve(at_least + paragraph.size() + 16);
+    for (std::size_t k = 0; text.size() < at_least; ++k)
+        text += "No. " + std::to_string(k) + "\n" + paragraph;
+    return text;
+}
+
 bool under_address_sanitizer() {
 #if defined(__SANITIZE_ADDRESS__)
     return true;
@@ -36,6 +59,19 @@ bool under_address_sanitizer() {
 #else
     return false;
 #endif
+}
+
+std::vector<std::string> with_faults(const std::vector<std::string> &faults) {
+    std::vector<std::string> settings{std::string("LD_PRELOAD=") + FAULT_INTERPOSER};
+    if (under_address_sanitizer()) {
+        // The sanitizer's runtime then comes second among the libraries.
+        const char *options = std::getenv("ASAN_OPTIONS");
+        settings.push_back(std::string("ASAN_OPTIONS=") +
+                           (options != nullptr ? std::string(options) + ":" : std::string()) +
+                           "verify_asan_link_order=0");
+    }
+    settings.insert(settings.end(), faults.begin(), faults.end());
+    return settings;
 }
 
 void fault_test::SetUp() {
@@ -73,6 +109,18 @@ bool fault_test::exists(const std::string &relative) const {
     return ::lstat(path(relative).c_str(), &status) == 0;
 }
 
+std::set<std::string> fault_test::names() const {
+    std::set<std::string> all;
+    for (const auto &entry : fs::recursive_directory_iterator(work_))
+        all.insert(entry.path().lexically_relative(work_).string()); // links as they are
+    return all;
+}
+
+void fault_test::clear_work() {
+    for (const auto &entry : fs::directory_iterator(work_))
+        fs::remove_all(entry.path());
+}
+
 pid_t fault_test::start(const std::vector<std::string> &args, const io_setup &io) {
     std::vector<std::string> words{TAVREL_PROGRAM};
     if (io.measure) words.insert(words.begin(), {RSS_PROBE, root_ + "/peak"});
@@ -83,7 +131,8 @@ pid_t fault_test::start(const std::vector<std::string> &args, const io_setup &io
     std::fflush(nullptr);
     const pid_t child = ::fork();
     if (child == 0) {
-        if (::chdir(work_.c_str()) != 0) child_fail("chdir");
+        const std::string directory = io.directory.empty() ? work_ : work_ + "/" + io.directory;
+        if (::chdir(directory.c_str()) != 0) child_fail("chdir");
         const int in = ::open(io.input_path.c_str(), O_RDONLY);
         if (in < 0 || ::dup2(in, 0) < 0) child_fail("stdin");
         const int out =
@@ -92,6 +141,24 @@ pid_t fault_test::start(const std::vector<std::string> &args, const io_setup &io
         const int err = ::open(error.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (err < 0 || ::dup2(err, 2) < 0) child_fail("stderr");
         std::signal(SIGPIPE, SIG_DFL);
+        for (const int signal_number : io.ignored_signals)
+            std::signal(signal_number, SIG_IGN);
+        for (const std::string &setting : io.environment) {
+            const std::size_t equals = setting.find('=');
+            if (::setenv(setting.substr(0, equals).c_str(), setting.c_str() + equals + 1, 1) != 0)
+                child_fail("setenv");
+        }
+        if (io.umask_value >= 0) ::umask(static_cast<mode_t>(io.umask_value));
+        if (io.address_limit_mib > 0) {
+            const rlim_t bytes = static_cast<rlim_t>(io.address_limit_mib) * 1024 * 1024;
+            const struct rlimit limit = {bytes, bytes};
+            if (::setrlimit(RLIMIT_AS, &limit) != 0) child_fail("setrlimit");
+        }
+        if (io.group >= 0) {
+            if (::setgroups(io.groups.size(), io.groups.data()) != 0) child_fail("setgroups");
+            if (::setgid(static_cast<gid_t>(io.group)) != 0) child_fail("setgid");
+        }
+        if (io.user >= 0 && ::setuid(static_cast<uid_t>(io.user)) != 0) child_fail("setuid");
         ::execv(argv[0], argv.data());
         child_fail("execv");
     }

@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,21 @@ struct io_setup {
     std::string output_path;              // standard output; empty: a file the harness reads back
     bool append = false;                  // open output_path for appending (a shell's >>)
     bool measure = false;                 // run under the probe that reports the peak memory
+    std::string directory;                // where it runs, in the work directory; empty for itself
+    std::vector<std::string> environment; // NAME=VALUE settings added for this run
+    int umask_value = -1;                 // the program's umask, when set
+    long address_limit_mib = 0;           // when set: the program's address space
+    std::vector<int> ignored_signals;     // ignored when the program starts
+    // When set (the harness runs as the superuser): the program runs as
+    // this user, with this group and these supplementary groups.
+    int user = -1;
+    int group = -1;
+    std::vector<gid_t> groups;
 };
+
+// The environment settings that preload the fault library into the program
+// and set these faults (see fault_interposer.cpp).
+std::vector<std::string> with_faults(const std::vector<std::string> &faults);
 
 struct outcome {
     int status = -1; // exit status, or -1 when ended by a signal
@@ -26,6 +41,13 @@ struct outcome {
     std::string error;  // standard error
     long peak_kib = 0;  // the program's peak resident set, when measured
 };
+
+// "NAME: system error text\n", as the program reports a failed file call.
+std::string error_line(const std::string &name, int error);
+
+// Wrapped prose, lists and quotes, each repetition numbered, to at least this
+// many bytes.
+std::string large_text(std::size_t at_least);
 
 // True when this build (and so the program) runs under the address sanitizer,
 // whose shadow memory and quarantine make resident sizes meaningless.
@@ -40,6 +62,10 @@ class fault_test : public ::testing::Test {
     void write_file(const std::string &relative, const std::string &bytes);
     std::string read_file(const std::string &relative) const;
     bool exists(const std::string &relative) const;
+    // Every name under the work directory, relative to it.
+    std::set<std::string> names() const;
+    // Removes everything in the work directory, for the next case of a table.
+    void clear_work();
 
     // Starts the program in the work directory; `finish` waits for it.
     pid_t start(const std::vector<std::string> &args, const io_setup &io = {});

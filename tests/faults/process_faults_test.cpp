@@ -1,12 +1,10 @@
-// The built program under faults around its files: killed in the middle of
-// an in-place rewrite, a full disk, directories that refuse new files,
-// inputs that vanish or turn unreadable during a run, special files as
-// input, and the same file as input and output by every route. After each,
-// nothing the user had is lost.
+// The built program under faults around its files: a full disk, directories
+// that refuse new files, inputs that vanish or turn unreadable during a run,
+// special files as input, and the same file as input and output by every
+// route. After each, nothing the user had is lost. (In-place rewriting and
+// directory output under faults in the middle of a run: rewrite_faults_test.)
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,18 +30,8 @@ const std::string result_b = "xyz\r\n";
 const std::string text_c = "\n\x82\xA0\x81\x40\n";
 const std::string result_c = "\r\n\x82\xA0\r\n";
 
-std::string error_line(const std::string &name, int error) {
-    return name + ": " + std::strerror(error) + "\n";
-}
-
 class process_faults_test : public fault_test {
   protected:
-    std::set<std::string> names() const {
-        std::set<std::string> all;
-        for (const auto &entry : fs::recursive_directory_iterator(work_))
-            all.insert(fs::relative(entry.path(), work_).string());
-        return all;
-    }
     void make_fifo(const std::string &relative) {
         ASSERT_EQ(::mkfifo(path(relative).c_str(), 0644), 0) << std::strerror(errno);
     }
@@ -59,66 +47,6 @@ class process_faults_test : public fault_test {
         ::close(fd);
     }
 };
-
-// Wrapped prose, lists and quotes, each repetition numbered, to tens of MB.
-std::string large_text(std::size_t at_least) {
-    const std::string paragraph =
-        "\x81\x40\x8D\xA1\x93\xFA\x82\xCD\x92\xA9\x82\xA9\x82\xE7\x89\x4A\x82\xAA\x8D\x7E\x82\xC1"
-        "\x82\xC4\x82\xA2\x82\xBD\x82\xCC\x82\xC5\x81\x41\x89\x77\x82\xDC\x82\xC5\x95\xE0\x82\xAD\n"
-        "\x82\xCC\x82\xF0\x82\xE2\x82\xDF\x82\xC4\x83\x6F\x83\x58\x82\xC9\x8F\xE6\x82\xE9\x82\xB1"
-        "\x82\xC6\x82\xC9\x82\xB5\x82\xBD\x81\x42  \n"
-        "\n"
-        "1. \x8D\x80\x96\xDA\n"
-        "2. \x8D\x80\x96\xDA\n"
-        "> quoted line\t\n";
-    std::string text;
-    text.reserve(at_least + paragraph.size() + 16);
-    for (std::size_t k = 0; text.size() < at_least; ++k)
-        text += "No. " + std::to_string(k) + "\n" + paragraph;
-    return text;
-}
-
-TEST_F(process_faults_test, KilledInTheMiddleOfARewrite) {
-    const std::string big = large_text(32 * 1024 * 1024);
-    write_file("big.txt", big);
-    io_setup from_big;
-    from_big.input_path = path("big.txt");
-    const outcome whole = run({"-"}, from_big);
-    ASSERT_EQ(whole.status, 0);
-
-    // Killed once the backup is there, and again with a third of the new
-    // contents written.
-    for (const std::size_t written : {std::size_t{0}, whole.output.size() / 3}) {
-        SCOPED_TRACE("killed after " + std::to_string(written) + " bytes of output");
-        fs::remove(path("big.bak"));
-        write_file("big.txt", big);
-        const pid_t child = start({"-r", "big.txt"});
-        bool ended = false;
-        for (;;) {
-            int status = 0;
-            if (::waitpid(child, &status, WNOHANG) == child) {
-                ended = true;
-                break;
-            }
-            struct stat out {};
-            if (exists("big.bak") && ::stat(path("big.txt").c_str(), &out) == 0 &&
-                static_cast<std::size_t>(out.st_size) >= written)
-                break;
-            ::usleep(100);
-        }
-        ASSERT_FALSE(ended) << "the rewrite ended before it could be killed";
-        ASSERT_EQ(::kill(child, SIGKILL), 0);
-        const outcome killed = finish(child);
-        EXPECT_EQ(killed.signal, SIGKILL);
-        // The previous contents are whole in the backup; what the new file
-        // holds is a start of the output.
-        EXPECT_TRUE(read_file("big.bak") == big) << "the backup differs from the input";
-        const std::string partial = exists("big.txt") ? read_file("big.txt") : std::string();
-        EXPECT_GE(partial.size(), written);
-        EXPECT_TRUE(whole.output.compare(0, partial.size(), partial) == 0)
-            << "the new file is not a start of the output";
-    }
-}
 
 TEST_F(process_faults_test, AFullDisk) {
     const std::string large = large_text(1024 * 1024); // past every buffer
@@ -318,8 +246,7 @@ TEST_F(process_faults_test, TheSameFileAsInputAndOutputByEveryRoute) {
     };
     for (const same_case &c : cases) {
         SCOPED_TRACE(c.label);
-        for (const auto &entry : fs::directory_iterator(work_))
-            fs::remove_all(entry.path());
+        clear_work();
         write_file("a.txt", text_a);
         write_file("a.bak", text_b);
         write_file("b.txt", text_b);

@@ -1,27 +1,18 @@
 # Installs the build tree into a fresh prefix, moves that prefix elsewhere (an
 # installed tree must not depend on where it was first installed), checks the
-# installed files, and builds and runs the consumer program against it twice:
-# through find_package(tavrel CONFIG) and through pkg-config.
+# installed files, builds and runs the consumer program against it twice
+# (through find_package(tavrel CONFIG) and through pkg-config), and runs the
+# Python module's tests on the module and the program of the installed tree.
 #
 # cmake -DBUILD_DIR=... -DWORK_DIR=... -DCONSUMER_DIR=... -DCXX=... "-DCXX_FLAGS=..."
 #       -DBUILD_TYPE=... -DGENERATOR=... -DPKG_CONFIG=... -DSOURCE_DIR=...
 #       -DBINDIR=... -DLIBDIR=... -DINCLUDEDIR=... -DMANDIR=... -DCMAKEDIR=...
+#       [-DPYTHON=... -DPYTHON_DIR=... "-DPYTHON_ENVIRONMENT=..."]
 #       -P install_and_consume.cmake
 
 cmake_minimum_required(VERSION 3.25)
 
-function(fail)
-    string(JOIN "" text ${ARGN})
-    message(FATAL_ERROR "${text}")
-endfunction()
-
-function(run)
-    execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-    if(NOT status EQUAL 0)
-        string(JOIN " " command ${ARGN})
-        fail("command failed (${status}): ${command}\n${out}\n${err}")
-    endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/support.cmake)
 
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
@@ -36,6 +27,8 @@ file(RENAME "${staged}" "${prefix}")
 foreach(path
         "${BINDIR}/tavrel"
         "${MANDIR}/man1/tavrel.1"
+        "${INCLUDEDIR}/tavrel/filter.h"
+        "${INCLUDEDIR}/tavrel/text_charset.h"
         "${INCLUDEDIR}/tavrel/joiner.h"
         "${CMAKEDIR}/tavrelConfig.cmake"
         "${CMAKEDIR}/tavrelConfigVersion.cmake"
@@ -45,15 +38,20 @@ foreach(path
         fail("not installed: ${path}")
     endif()
 endforeach()
-file(GLOB libraries "${prefix}/${LIBDIR}/libtavrel_engine.*")
-if(NOT libraries)
-    fail("the engine library is not installed in ${LIBDIR}")
-endif()
+foreach(library engine text)
+    file(GLOB libraries "${prefix}/${LIBDIR}/libtavrel_${library}.*")
+    if(NOT libraries)
+        fail("the ${library} library is not installed in ${LIBDIR}")
+    endif()
+endforeach()
 
-# joiner.h is the whole interface: no other header is installed.
+# filter.h with text_charset.h, and joiner.h, are the whole interface: no
+# other header is installed.
 file(GLOB_RECURSE headers RELATIVE "${prefix}/${INCLUDEDIR}" "${prefix}/${INCLUDEDIR}/*")
-if(NOT headers STREQUAL "tavrel/joiner.h")
-    fail("installed headers are [${headers}], expected only tavrel/joiner.h")
+list(SORT headers)
+if(NOT headers STREQUAL "tavrel/filter.h;tavrel/joiner.h;tavrel/text_charset.h")
+    fail("installed headers are [${headers}], expected tavrel/filter.h, tavrel/joiner.h "
+        "and tavrel/text_charset.h")
 endif()
 
 # Nothing installed refers back to the source tree, the build tree or the
@@ -69,46 +67,20 @@ foreach(file IN LISTS package_files)
     endforeach()
 endforeach()
 
-# --- the consumer through the CMake package -----------------------------------
-set(consumer_build "${WORK_DIR}/consumer-cmake")
-run(${CMAKE_COMMAND} -S "${CONSUMER_DIR}" -B "${consumer_build}" -G "${GENERATOR}"
-    "-DCMAKE_CXX_COMPILER=${CXX}"
-    "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
-    "-DCMAKE_BUILD_TYPE=${BUILD_TYPE}"
-    "-DCMAKE_PREFIX_PATH=${prefix}"
-    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
-    -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
-file(STRINGS "${consumer_build}/CMakeCache.txt" found_dir REGEX "^tavrel_DIR:")
-string(REGEX REPLACE "^[^=]*=" "" found_dir "${found_dir}")
-file(REAL_PATH "${found_dir}" found_dir)
-file(REAL_PATH "${prefix}/${CMAKEDIR}" expected_dir)
-if(NOT found_dir STREQUAL expected_dir)
-    fail("find_package(tavrel) found ${found_dir}, not the test prefix ${expected_dir}")
-endif()
-run(${CMAKE_COMMAND} --build "${consumer_build}")
-run("${consumer_build}/consumer")
+# --- the consumer, through the CMake package and through pkg-config ----------
+consume(PREFIX "${prefix}" LIBDIR "${LIBDIR}" CMAKEDIR "${CMAKEDIR}" WORK "${WORK_DIR}"
+    CONSUMER_DIR "${CONSUMER_DIR}" CXX "${CXX}" CXX_FLAGS "${CXX_FLAGS}"
+    BUILD_TYPE "${BUILD_TYPE}" GENERATOR "${GENERATOR}" PKG_CONFIG "${PKG_CONFIG}"
+    VERSION "${VERSION}")
 
-# --- the consumer through pkg-config ------------------------------------------
-# Only the test prefix is searched.
-set(ENV{PKG_CONFIG_LIBDIR} "${prefix}/${LIBDIR}/pkgconfig")
-unset(ENV{PKG_CONFIG_PATH})
-unset(ENV{PKG_CONFIG_SYSROOT_DIR})
-execute_process(COMMAND "${PKG_CONFIG}" --modversion tavrel
-    RESULT_VARIABLE status OUTPUT_VARIABLE version ERROR_VARIABLE err
-    OUTPUT_STRIP_TRAILING_WHITESPACE)
-if(NOT status EQUAL 0 OR NOT version STREQUAL "${VERSION}")
-    fail("pkg-config --modversion tavrel gave '${version}' (${status}), expected ${VERSION}\n${err}")
+# --- the Python module -------------------------------------------------------
+# Its tests, run on the installed module (nothing else on the path) and the
+# installed program.
+if(PYTHON)
+    python_tests(PYTHON "${PYTHON}" MODULE_DIR "${prefix}/${PYTHON_DIR}"
+        PROGRAM "${prefix}/${BINDIR}/tavrel" SOURCE_DIR "${SOURCE_DIR}"
+        ENVIRONMENT ${PYTHON_ENVIRONMENT})
 endif()
-execute_process(COMMAND "${PKG_CONFIG}" --cflags --libs tavrel
-    RESULT_VARIABLE status OUTPUT_VARIABLE flags ERROR_VARIABLE err
-    OUTPUT_STRIP_TRAILING_WHITESPACE)
-if(NOT status EQUAL 0)
-    fail("pkg-config --cflags --libs tavrel failed\n${err}")
-endif()
-separate_arguments(flags UNIX_COMMAND "${flags}")
-separate_arguments(extra UNIX_COMMAND "${CXX_FLAGS}")
-set(consumer_pc "${WORK_DIR}/consumer-pkg-config")
-run("${CXX}" ${extra} -std=c++20 "${CONSUMER_DIR}/consumer.cpp" ${flags} -o "${consumer_pc}")
-run("${consumer_pc}")
 
-message(STATUS "installed, moved, and consumed through the CMake package and pkg-config")
+message(STATUS "installed, moved, consumed through the CMake package and pkg-config, "
+    "and imported")

@@ -1,0 +1,126 @@
+// A library that the fault tests preload into the program (LD_PRELOAD) to
+// make its system calls fail where a real fault would: a disk block that
+// cannot be read part-way through the input, a disk that fills up, a close
+// that reports a late write error, a file system that refuses an ACL, a hard
+// link or a rename. It also stops the program at its first output, so that
+// a test can change files in the middle of a run. Each fault is set by one
+// variable in the environment of that run alone:
+//
+//   FAULT_READ_FAILS_AFTER=N    reads from descriptor 0 give N bytes in all,
+//                               then fail with EIO
+//   FAULT_WRITE_FAILS_AFTER=N   writes to descriptor 1 take N bytes in all,
+//                               then fail with ENOSPC
+//   FAULT_CLOSE_FAILS_AT=N      the Nth close of descriptor 1 (counting from
+//                               1) closes it and fails with EIO
+//   FAULT_FSETXATTR_FAILS=E     fsetxattr fails with E
+//   FAULT_LINK_FAILS=E          link and linkat fail with E
+//   FAULT_RENAME_FAILS=E        rename fails with E
+//   FAULT_STOP_AT_OUTPUT=1      the first write to descriptor 1 stops the
+//                               process (SIGSTOP) before it writes
+//
+// Nothing else changes: every call goes on to the C library's own.
+// The calls are defined here without the headers that declare them, whose
+// declarations differ in small ways from one C library version to the next.
+#include <dlfcn.h>
+#include <signal.h>
+#include <sys/types.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
+
+namespace {
+
+// A setting from the environment, or -1 when it is not set.
+long setting(const char *name) {
+    const char *value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? std::strtol(value, nullptr, 10) : -1;
+}
+
+template <typename function> function *next(const char *name) {
+    return reinterpret_cast<function *>(::dlsym(RTLD_NEXT, name));
+}
+
+long bytes_read = 0;
+long bytes_written = 0;
+long output_closes = 0;
+bool stopped = false;
+
+// Fails the call with the error number set for it; false when none is set.
+bool fails(const char *name) {
+    const long error = setting(name);
+    if (error < 0) return false;
+    errno = static_cast<int>(error);
+    return true;
+}
+
+// A read or write of `size` bytes under a limit of bytes in all (none when
+// negative): the part that fits is done by `call`, and once the limit is
+// reached the call fails with `error`.
+template <typename transfer>
+ssize_t within_limit(long limit, long &done, int error, size_t size, const transfer &call) {
+    if (limit < 0) return call(size);
+    if (done >= limit) {
+        errno = error;
+        return -1;
+    }
+    const auto left = static_cast<size_t>(limit - done);
+    const ssize_t moved = call(size < left ? size : left);
+    if (moved > 0) done += moved;
+    return moved;
+}
+
+} // namespace
+
+extern "C" {
+
+ssize_t read(int fd, void *buffer, size_t size) {
+    static auto *const real = next<ssize_t(int, void *, size_t)>("read");
+    return within_limit(fd == 0 ? setting("FAULT_READ_FAILS_AFTER") : -1, bytes_read, EIO, size,
+                        [&](size_t part) { return real(fd, buffer, part); });
+}
+
+ssize_t write(int fd, const void *bytes, size_t size) {
+    static auto *const real = next<ssize_t(int, const void *, size_t)>("write");
+    if (fd == 1 && !stopped && setting("FAULT_STOP_AT_OUTPUT") == 1) {
+        stopped = true;
+        ::raise(SIGSTOP);
+    }
+    return within_limit(fd == 1 ? setting("FAULT_WRITE_FAILS_AFTER") : -1, bytes_written, ENOSPC,
+                        size, [&](size_t part) { return real(fd, bytes, part); });
+}
+
+int close(int fd) {
+    static auto *const real = next<int(int)>("close");
+    const int result = real(fd);
+    if (fd != 1 || result != 0) return result;
+    if (++output_closes != setting("FAULT_CLOSE_FAILS_AT")) return result;
+    errno = EIO;
+    return -1;
+}
+
+int fsetxattr(int fd, const char *name, const void *value, size_t size, int flags) {
+    static auto *const real = next<int(int, const char *, const void *, size_t, int)>("fsetxattr");
+    if (fails("FAULT_FSETXATTR_FAILS")) return -1;
+    return real(fd, name, value, size, flags);
+}
+
+int link(const char *from, const char *to) {
+    static auto *const real = next<int(const char *, const char *)>("link");
+    if (fails("FAULT_LINK_FAILS")) return -1;
+    return real(from, to);
+}
+
+int linkat(int from_dir, const char *from, int to_dir, const char *to, int flags) {
+    static auto *const real = next<int(int, const char *, int, const char *, int)>("linkat");
+    if (fails("FAULT_LINK_FAILS")) return -1;
+    return real(from_dir, from, to_dir, to, flags);
+}
+
+int rename(const char *from, const char *to) {
+    static auto *const real = next<int(const char *, const char *)>("rename");
+    if (fails("FAULT_RENAME_FAILS")) return -1;
+    return real(from, to);
+}
+
+} // extern "C"
