@@ -1,5 +1,8 @@
 // Engine benchmarks: measuring one line, and one feed with its decision, on
-// typical lines. Reported per byte.
+// the lines of each kind of text the throughput benchmark has (prose, a
+// manual page, a technical document, English and a table, broken bytes),
+// and on a list item, a line of plain ASCII and a 32000-byte line. Reported
+// per byte.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -24,6 +27,33 @@ std::string prose_line() {
     return "\x81\x40" + part + part.substr(0, 4);
 }
 
+// A rendered manual page: indented by 7 spaces, justified with runs of spaces.
+std::string manual_line() {
+    return "       Input  is  read as bytes. A line feed (0x0A) ends a line; every  carriage";
+}
+
+// A technical document: a path and an option name in a Japanese sentence.
+std::string technical_line() {
+    // 設定ファイルは /etc/tavrel/tavrel.conf に置きます。-o を指定すると
+    return "\x90\xDD\x92\xE8\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xCD /etc/tavrel/tavrel.conf "
+           "\x82\xC9\x92\x75\x82\xAB\x82\xDC\x82\xB7\x81\x42-o \x82\xF0\x8E\x77\x92\xE8"
+           "\x82\xB7\x82\xE9\x82\xC6";
+}
+
+// A row of a table aligned by spaces, with a Japanese cell.
+std::string table_line() {
+    return "  README.txt        1,204   2026-04-01   \x90\xE0\x96\xBE\x8F\x91";
+}
+
+// Broken bytes: a lead byte before a space, bytes no character uses, a NUL.
+std::string broken_line() {
+    std::string s = prose_line().substr(0, 40);
+    s += "\x81 \xFD\xFE";
+    s += '\0';
+    s += prose_line().substr(40, 30);
+    return s;
+}
+
 std::string list_item() {
     return "1. \x8D\x80\x96\xDA\x82\xBB\x82\xCC\x88\xEA";
 }
@@ -39,46 +69,53 @@ std::string long_line() {
     return s;
 }
 
-const std::string &line_for(std::int64_t kind) {
-    static const std::vector<std::string> lines = {prose_line(), list_item(), ascii_line(),
-                                                   long_line()};
-    return lines[static_cast<std::size_t>(kind)];
+struct sample {
+    const char *name;
+    std::string line;
+};
+
+const std::vector<sample> &samples() {
+    static const std::vector<sample> all = {
+        {"prose", prose_line()}, {"manual page", manual_line()},  {"technical", technical_line()},
+        {"table", table_line()}, {"broken bytes", broken_line()}, {"list item", list_item()},
+        {"ascii", ascii_line()}, {"long line", long_line()},
+    };
+    return all;
 }
 
-void label(benchmark::State &state) {
-    static const char *const names[] = {"prose", "list item", "ascii", "long line"};
-    state.SetLabel(names[state.range(0)]);
+const sample &sample_for(const benchmark::State &state) {
+    return samples()[static_cast<std::size_t>(state.range(0))];
 }
 
 void BM_measure_line(benchmark::State &state) {
-    const std::string &line = line_for(state.range(0));
+    const sample &s = sample_for(state);
     joiner *j = joiner_create();
     joiner_open(j);
-    const auto length = static_cast<std::int16_t>(line.size());
+    const auto length = static_cast<std::int16_t>(s.line.size());
     for (auto _ : state) {
-        measure_line(*j, line.data(), length);
+        measure_line(*j, s.line.data(), length);
         benchmark::DoNotOptimize(j->profiles[4]->content_columns);
     }
     joiner_destroy(j);
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(line.size()));
-    label(state);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(s.line.size()));
+    state.SetLabel(s.name);
 }
-BENCHMARK(BM_measure_line)->DenseRange(0, 3);
+BENCHMARK(BM_measure_line)->DenseRange(0, 7);
 
 void BM_feed_decide(benchmark::State &state) {
-    const std::string &line = line_for(state.range(0));
+    const sample &s = sample_for(state);
     joiner *j = joiner_create();
     const std::int16_t priming = joiner_open(j);
-    const auto length = static_cast<std::int16_t>(line.size());
+    const auto length = static_cast<std::int16_t>(s.line.size());
     for (int k = 0; k < priming; ++k)
-        joiner_feed(j, line.data(), length);
+        joiner_feed(j, s.line.data(), length);
     for (auto _ : state)
-        benchmark::DoNotOptimize(joiner_feed_decide(j, line.data(), length));
+        benchmark::DoNotOptimize(joiner_feed_decide(j, s.line.data(), length));
     joiner_destroy(j);
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(line.size()));
-    label(state);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(s.line.size()));
+    state.SetLabel(s.name);
 }
-BENCHMARK(BM_feed_decide)->DenseRange(0, 3);
+BENCHMARK(BM_feed_decide)->DenseRange(0, 7);
 
 } // namespace
 

@@ -1,89 +1,170 @@
 #!/usr/bin/env bash
 # Whole-program throughput, run by hand: builds a release binary, makes test
-# files of realistic hard-wrapped Shift-JIS text from the project's samples
-# (bench/make_corpus.py), and times in one run tavrel against the tools a
-# user already runs on such text. Several runs each; the median is reported.
+# files of hard-wrapped Shift-JIS text of every kind bench/make_corpus.py
+# knows (prose, manual pages, technical documents, English and tables, CR LF
+# copies, broken bytes) and of all of them mixed, and times tavrel on each
+# against the tools a user already runs on such text: the default run and
+# TAVREL_THREADS=1 (and 2 on the mix), to /dev/null and to a file, and the
+# mix in UTF-8, EUC-JP and ISO-2022-JP against its Shift-JIS time. The
+# commands of one input run in turns, A B C A B C ..., so that the machine's
+# drift falls on all of them alike; the median of the turns is reported.
 #
-#   bench/throughput.sh [SIZE_MB] [RUNS]      (defaults: 100 MB, 5 runs)
+#   bench/throughput.sh [SIZE_MB] [RUNS] [KIND ...]
+#       SIZE_MB  size of each test file (default 100)
+#       RUNS     turns (default 5)
+#       KIND     the inputs to time (default: every kind, then the mix)
+#   TAVREL_BIN=PROGRAM bench/throughput.sh ...   times PROGRAM (an older
+#       build, say) instead of building the release preset
 #
-# Needs python3, iconv, fmt, wc and /usr/bin/time. hyperfine is not needed.
+# iconv is run with -c: the broken bytes would stop it at the first one
+# otherwise (on valid text -c changes nothing). Needs python3, iconv, wc and
+# /usr/bin/time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 size_mb=${1:-100}
 runs=${2:-5}
+shift $(($# < 2 ? $# : 2))
+kinds=("$@")
+[ ${#kinds[@]} -gt 0 ] || kinds=(prose manual technical english crlf broken mix)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-cmake --preset release >/dev/null
-cmake --build --preset release --target tavrel line_floor >/dev/null
-tavrel=build/release/src/cli/tavrel
-# Reads, cuts and writes the lines with one table read a character, and
-# nothing else: the floor of any filter of this text (bench/line_floor.cpp).
-floor=build/release/bench/line_floor
+if [ -n "${TAVREL_BIN:-}" ]; then
+    tavrel=$(realpath "$TAVREL_BIN")
+else
+    cmake --preset release >/dev/null
+    cmake --build --preset release --target tavrel >/dev/null
+    tavrel=$PWD/build/release/src/cli/tavrel
+fi
+echo "program: $tavrel"
 
-# The median wall time in seconds of RUNS runs of a shell command.
-median_seconds() {
-    local cmd=$1 times=()
-    for _ in $(seq "$runs"); do
-        local start end
-        start=$(date +%s%N)
-        sh -c "$cmd" >/dev/null 2>&1
-        end=$(date +%s%N)
-        times+=($((end - start)))
+mbps() { awk -v b="$1" -v s="$2" 'BEGIN {printf "%.0f", b / 1e6 / s}'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
+
+# Times the commands given as arguments (shell command strings) in RUNS
+# turns and sets medians[k] to the median wall time in seconds of command k.
+medians=()
+time_in_turns() {
+    local n=$# k r
+    local -a cmds=("$@") all=()
+    for ((r = 0; r < runs; r++)); do
+        for ((k = 0; k < n; k++)); do
+            local start end
+            start=$(date +%s%N)
+            sh -c "${cmds[k]}" >/dev/null 2>&1 || echo "failed: ${cmds[k]}" >&2
+            end=$(date +%s%N)
+            all+=("$k $((end - start))")
+        done
     done
-    printf '%s\n' "${times[@]}" | sort -n | awk -v n="$runs" '{t[NR]=$1} END {printf "%.4f", t[int((n+1)/2)]/1e9}'
+    medians=()
+    for ((k = 0; k < n; k++)); do
+        medians[k]=$(printf '%s\n' "${all[@]}" | awk -v k="$k" '$1 == k {print $2}' | sort -n |
+            awk -v n="$runs" '{t[NR]=$1} END {printf "%.4f", t[int((n+1)/2)]/1e9}')
+    done
 }
 
 peak_kib() {
     /usr/bin/time -f '%M' "$@" 2>&1 >/dev/null | tail -n 1
 }
 
-mbps() { awk -v b="$1" -v s="$2" 'BEGIN {printf "%.0f", b / 1e6 / s}'; }
+# The most threads the process of the command (env VAR=... program ARGS) was
+# seen to have, looked at every 10 ms.
+threads_seen() {
+    "$@" >/dev/null 2>&1 &
+    local pid=$! most=0 n
+    while kill -0 "$pid" 2>/dev/null; do
+        n=$(ls "/proc/$pid/task" 2>/dev/null | wc -l)
+        [ "$n" -gt "$most" ] && most=$n
+        sleep 0.01
+    done
+    wait "$pid" || true
+    echo "$most"
+}
 
-echo "machine: $(nproc) cores, $(uname -m)"
-for mb in 10 "$size_mb"; do
-    file=$work/text-$mb.sjis
-    python3 bench/make_corpus.py $((mb * 1000000)) "$file"
+echo "machine: $(nproc) cores (processors this process may run on), $(uname -m)"
+echo "default run: TAVREL_THREADS unset (every processor of the affinity mask: $(nproc))"
+summary=()
+for kind in "${kinds[@]}"; do
+    file=$work/$kind.sjis
+    python3 bench/make_corpus.py $((size_mb * 1000000)) "$file" "$kind"
     bytes=$(stat -c %s "$file")
     lines=$(wc -l <"$file")
     cat "$file" >/dev/null # into the page cache
+    threads=$(threads_seen "$tavrel" "$file")
 
-    t_tavrel=$(median_seconds "$tavrel '$file' > '$work/out.sjis'")
-    t_wc=$(median_seconds "wc -l '$file'")
-    t_iconv=$(median_seconds "iconv -f CP932 -t UTF-8 '$file' > '$work/out.txt'")
-    t_fmt=$(median_seconds "fmt -w 72 '$file' > '$work/out.fmt'")
-    t_floor=$(median_seconds "$floor '$file' > '$work/out.floor'")
-    rss=$(peak_kib "$tavrel" "$file")
-    iconv -f CP932 -t UTF-8 "$file" >"$work/text.utf8"
-    utf8_bytes=$(stat -c %s "$work/text.utf8")
-    t_utf8=$(median_seconds "$tavrel -u '$work/text.utf8' > '$work/out.utf8'")
-    iconv -f CP932 -t EUC-JP-MS "$file" >"$work/text.euc-jp"
-    iconv -f CP932 -t ISO-2022-JP-2 "$file" >"$work/text.iso-2022-jp"
+    t=("$tavrel '$file' > /dev/null"
+        "TAVREL_THREADS=1 $tavrel '$file' > /dev/null"
+        "iconv -c -f CP932 -t UTF-8 '$file' > /dev/null"
+        "wc -l '$file' > /dev/null"
+        "$tavrel '$file' > '$work/out'"
+        "TAVREL_THREADS=1 $tavrel '$file' > '$work/out'"
+        "iconv -c -f CP932 -t UTF-8 '$file' > '$work/out'")
+    [ "$kind" = mix ] && t+=("TAVREL_THREADS=2 $tavrel '$file' > /dev/null")
+    time_in_turns "${t[@]}"
+    m=("${medians[@]}")
 
     echo
-    echo "input: $mb MB ($bytes bytes, $lines lines), median of $runs runs"
-    printf '  %-26s %8s s %7s MB/s\n' "tavrel (to a file)" "$t_tavrel" "$(mbps "$bytes" "$t_tavrel")"
-    printf '  %-26s %8s s %7s MB/s  (the same text in UTF-8, %s bytes)\n' "tavrel -u (to a file)" "$t_utf8" "$(mbps "$utf8_bytes" "$t_utf8")" "$utf8_bytes"
-    printf '  %-26s %8s s %7s MB/s\n' "wc -l" "$t_wc" "$(mbps "$bytes" "$t_wc")"
-    printf '  %-26s %8s s %7s MB/s\n' "iconv -f CP932 -t UTF-8" "$t_iconv" "$(mbps "$bytes" "$t_iconv")"
-    printf '  %-26s %8s s %7s MB/s\n' "fmt -w 72" "$t_fmt" "$(mbps "$bytes" "$t_fmt")"
-    printf '  %-26s %8s s %7s MB/s\n' "line floor (to a file)" "$t_floor" "$(mbps "$bytes" "$t_floor")"
-    awk -v t="$t_tavrel" -v w="$t_wc" -v i="$t_iconv" \
-        'BEGIN {printf "  tavrel/wc time ratio %.1f (target <= 8), iconv/tavrel %.2f (target >= 3)\n", t / w, i / t}'
-    awk -v f="$t_floor" -v w="$t_wc" -v i="$t_iconv" -v t="$t_tavrel" \
-        'BEGIN {printf "  the floor: floor/wc %.1f, iconv/floor %.2f, tavrel/floor %.2f\n", f / w, i / f, t / f}'
-    awk -v b="$bytes" -v t="$t_tavrel" -v ub="$utf8_bytes" -v u="$t_utf8" \
-        'BEGIN {printf "  tavrel -u: %.2f of the Shift-JIS throughput in MB/s, %.2f by time on the same text (target >= 0.5)\n", (ub / u) / (b / t), t / u}'
-    for cs in euc-jp iso-2022-jp; do
-        cs_bytes=$(stat -c %s "$work/text.$cs")
-        t_cs=$(median_seconds "$tavrel -c $cs '$work/text.$cs' > '$work/out.$cs'")
-        printf '  %-26s %8s s %7s MB/s  (%.2f of the Shift-JIS MB/s, target >= 0.5)\n' "tavrel -c $cs (to a file)" "$t_cs" "$(mbps "$cs_bytes" "$t_cs")" "$(awk -v b="$bytes" -v t="$t_tavrel" -v cb="$cs_bytes" -v c="$t_cs" 'BEGIN {print (cb / c) / (b / t)}')"
-    done
-    echo "  tavrel peak resident memory: $rss KiB (target <= 4096)"
+    echo "$kind: $size_mb MB ($bytes bytes, $lines lines), median of $runs turns;" \
+        "the default run had $threads thread(s)"
+    printf '  %-30s %17s %17s\n' "" "to /dev/null" "to a file"
+    row() { printf '  %-30s %7s s %4s MB/s' "$1" "$2" "$(mbps "$bytes" "$2")"
+            [ -n "${3:-}" ] && printf ' %7s s %4s MB/s' "$3" "$(mbps "$bytes" "$3")"
+            echo; }
+    row "tavrel (default)" "${m[0]}" "${m[4]}"
+    row "TAVREL_THREADS=1 tavrel" "${m[1]}" "${m[5]}"
+    [ "$kind" = mix ] && row "TAVREL_THREADS=2 tavrel" "${m[7]}"
+    row "iconv -c -f CP932 -t UTF-8" "${m[2]}" "${m[6]}"
+    row "wc -l" "${m[3]}"
+    echo "  over iconv's throughput: default $(ratio "${m[2]}" "${m[0]}") (target >= 5)," \
+        "TAVREL_THREADS=1 $(ratio "${m[2]}" "${m[1]}") (target >= 1.5);" \
+        "to a file: $(ratio "${m[6]}" "${m[4]}"), $(ratio "${m[6]}" "${m[5]}")"
+    echo "  time over wc -l: default $(ratio "${m[0]}" "${m[3]}") (target <= 6)," \
+        "TAVREL_THREADS=1 $(ratio "${m[1]}" "${m[3]}")"
+    if [ "$kind" = mix ]; then
+        echo "  TAVREL_THREADS=2 over TAVREL_THREADS=1: $(ratio "${m[1]}" "${m[7]}") (target >= 1.7)"
+        # The same text in UTF-8 (read with -u), EUC-JP and ISO-2022-JP (-c);
+        # the target is half the Shift-JIS throughput in MB/s.
+        iconv -c -f CP932 -t UTF-8 "$file" >"$work/mix.utf-8"
+        iconv -c -f CP932 -t EUC-JP-MS "$file" >"$work/mix.euc-jp"
+        iconv -c -f CP932 -t ISO-2022-JP-2 "$file" >"$work/mix.iso-2022-jp"
+        time_in_turns "TAVREL_THREADS=1 $tavrel -u '$work/mix.utf-8' > /dev/null" \
+            "TAVREL_THREADS=1 $tavrel -c euc-jp '$work/mix.euc-jp' > /dev/null" \
+            "TAVREL_THREADS=1 $tavrel -c iso-2022-jp '$work/mix.iso-2022-jp' > /dev/null"
+        k=0
+        for cs in utf-8 euc-jp iso-2022-jp; do
+            cs_bytes=$(stat -c %s "$work/mix.$cs")
+            echo "  TAVREL_THREADS=1 on the mix in $cs ($cs_bytes bytes): ${medians[k]} s," \
+                "$(mbps "$cs_bytes" "${medians[k]}") MB/s, $(awk -v b="$bytes" -v t="${m[1]}" \
+                    -v cb="$cs_bytes" -v c="${medians[k]}" 'BEGIN {printf "%.2f", (cb / c) / (b / t)}')" \
+                "of the Shift-JIS MB/s (target >= 0.5)"
+            rm -f "$work/mix.$cs"
+            k=$((k + 1))
+        done
+    fi
+    summary+=("$(printf '  %-10s %6s %6s %6s %6s %8s %8s' "$kind" \
+        "$(mbps "$bytes" "${m[1]}")" "$(mbps "$bytes" "${m[0]}")" "$(mbps "$bytes" "${m[2]}")" \
+        "$(mbps "$bytes" "${m[3]}")" "$(ratio "${m[2]}" "${m[1]}")" "$(ratio "${m[2]}" "${m[0]}")")")
+    [ "$kind" = mix ] || rm -f "$file"
 done
 
-# Cost linear in the input: long lines and many empty lines.
+echo
+echo "MB/s to /dev/null, $(nproc) cores:"
+printf '  %-10s %6s %6s %6s %6s %8s %8s\n' kind T=1 dflt iconv wc 'T=1/icv' 'dflt/icv'
+printf '%s\n' "${summary[@]}"
+
+# Peak memory on 10 MB and on 100 MB of the mix, and the cost of extreme
+# line lengths.
+echo
+mix10=$work/mix-10.sjis
+python3 bench/make_corpus.py 10000000 "$mix10" mix
+for f in "$mix10" "$work/mix.sjis"; do
+    [ -f "$f" ] || continue
+    echo "peak resident memory, $(($(stat -c %s "$f") / 1000000)) MB of the mix:" \
+        "TAVREL_THREADS=1 $(peak_kib env TAVREL_THREADS=1 "$tavrel" "$f") KiB (target <= 4096)," \
+        "default $(peak_kib "$tavrel" "$f") KiB (target <= 16384)"
+done
+
 long=$work/long.sjis
 empty=$work/empty.sjis
 python3 - "$long" "$empty" "$size_mb" <<'PY'
@@ -96,13 +177,7 @@ with open(long_path, "wb") as f:
 with open(empty_path, "wb") as f:
     f.write(b"\n" * 10000000)
 PY
-t_long=$(median_seconds "$tavrel '$long' > '$work/out.sjis'")
-t_empty=$(median_seconds "$tavrel '$empty' > '$work/out.sjis'")
-t_typical=$(median_seconds "$tavrel '$work/text-$size_mb.sjis' > '$work/out.sjis'")
-typical_lines=$(wc -l <"$work/text-$size_mb.sjis")
-echo
-printf '  %-26s %8s s %7s MB/s\n' "32767-byte lines" "$t_long" "$(mbps "$(stat -c %s "$long")" "$t_long")"
-printf '  %-26s %8s s %7s MB/s\n' "typical text" "$t_typical" "$(mbps "$(stat -c %s "$work/text-$size_mb.sjis")" "$t_typical")"
-awk -v e="$t_empty" -v t="$t_typical" -v n="$typical_lines" \
-    'BEGIN {printf "  10 million empty lines: %.0f lines/s; typical text: %.0f lines/s\n", 1e7 / e, n / t}'
-echo "  peak memory, 32767-byte lines: $(peak_kib "$tavrel" "$long") KiB; empty lines: $(peak_kib "$tavrel" "$empty") KiB"
+time_in_turns "TAVREL_THREADS=1 $tavrel '$long' > /dev/null" "TAVREL_THREADS=1 $tavrel '$empty' > /dev/null"
+echo "TAVREL_THREADS=1: 32767-byte lines $(mbps "$(stat -c %s "$long")" "${medians[0]}") MB/s;" \
+    "10 million empty lines $(awk -v e="${medians[1]}" 'BEGIN {printf "%.1f", 1e7 / e / 1e6}') million lines/s"
+echo "peak memory, 32767-byte lines: $(peak_kib "$tavrel" "$long") KiB; empty lines: $(peak_kib "$tavrel" "$empty") KiB"

@@ -1,6 +1,8 @@
 // Membership tables for the class sets, and the checks on custom sets.
 #include "engine/class_sets.h"
 
+#include "engine/block_scan.h"
+
 #include "sjis/sjis.h"
 
 namespace tavrel {
@@ -50,6 +52,23 @@ void build_run_tables(class_tables &t) {
     }
 }
 
+// What the walk's block steps need, from the run tables.
+void build_block_tables(class_tables &t) {
+    block_tables &b = t.blocks;
+    const std::uint16_t space = t.single[static_cast<unsigned char>(' ')];
+    b.blank_space = (space & in_blank_chars) != 0;
+    b.space_runs = (space & walk_sets) == in_blank_chars;
+    b.one_byte_blocks = true;
+    for (std::size_t c = 0; c < 256; ++c)
+        if ((t.single[c] & walk_sets) != 0 && is_letter_or_digit(static_cast<unsigned char>(c)))
+            b.one_byte_blocks = false;
+#if defined(__SSE2__)
+    b.portable = false;
+#else
+    b.portable = true;
+#endif
+}
+
 } // namespace
 
 void build_class_tables(const joiner &j, class_tables &t) {
@@ -76,6 +95,7 @@ void build_class_tables(const joiner &j, class_tables &t) {
         t.page[high] = used ? page : t.no_member;
     }
     build_run_tables(t);
+    build_block_tables(t);
 }
 
 bool class_sets_usable(const joiner &j) {

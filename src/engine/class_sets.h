@@ -169,6 +169,24 @@ enum set_bit : std::uint16_t {
 // general step for those characters, which gives the same answers.
 inline constexpr std::size_t pair_pool_pages = 16;
 
+// The sets the walk over a line looks at: a character in none of them needs
+// no decision of its own.
+inline constexpr std::uint16_t walk_sets =
+    in_separator_chars | in_lead_brackets | in_punctuation | in_blank_chars | is_tab;
+
+// What the walk's block steps (engine/block_scan.h) need from the sets.
+//
+// A block of one-byte characters looks one by one at every byte but the
+// letters and digits, and but the space when it is a blank in no other
+// walked set (space_runs): the block steps over spaces itself. It is not
+// used when a letter or digit is in a walked set.
+struct block_tables {
+    bool blank_space;     // the space is a blank
+    bool space_runs;      // the space is a blank in no other walked set
+    bool one_byte_blocks; // no letter or digit is in a walked set
+    bool portable;        // the blocks are tested byte by byte, not 16 at a time
+};
+
 struct class_tables {
     std::uint16_t member[65536];
     std::uint16_t no_member[256];
@@ -180,6 +198,7 @@ struct class_tables {
     // Page 0 marks every pair not valid; page 1 is for lead bytes that
     // begin no member code; the others belong to one lead byte each.
     std::uint16_t pair_pool[pair_pool_pages][256];
+    block_tables blocks;
 };
 
 // Fills the table from the joiner's set fields as they are now. The table

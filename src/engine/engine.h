@@ -63,7 +63,10 @@ struct line_walk {
     const char *first_separator;    // first separator at or after the content start; null none
     const char *first_lead_bracket; // first lead bracket at or after the content start; null none
     std::int16_t chars_before_punctuation; // whole characters before punctuation_offset
-    std::int16_t differing_pairs;          // adjacent content characters whose codes differ
+    // Adjacent content characters whose codes differ, for the repetition
+    // test: counted only to one past content_chars / 4 - 1 (the test asks
+    // whether the count stays within that).
+    std::int16_t differing_pairs;
 };
 
 // Measures a fed line (null text: the end-of-input marker) into the profile of

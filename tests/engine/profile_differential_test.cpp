@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/block_scan.h"
 #include "engine/engine.h"
 #include "joiner.h"
 #include "reference_profile.h"
@@ -46,11 +47,77 @@ std::string random_line(std::mt19937 &rng) {
     return line;
 }
 
-void compare_on(joiner *j, std::mt19937 &rng, int lines) {
+// Lines shaped as the walk's blocks see them: indents and runs of spaces of
+// every length around the 16-byte block edges, runs of letters, digits,
+// kana and kanji of every length (some of one repeated character), and
+// between them TABs, ideographic spaces, punctuation, separators, lead
+// bytes cut or before a byte that cannot follow them, NUL and bytes no
+// character uses; some lines run to a few hundred bytes.
+std::string block_line(std::mt19937 &rng) {
+    auto below = [&rng](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    static const char letters[] = "abcxyzABQ019_-/.~";
+    static const char *const wide[] = {"\x82\xA0", "\x82\xA2", "\x8A\xBF", "\x83\x41",
+                                       "\x95\x5C", "\xE0\x40", "\x88\x9F", "\x81\x5B"};
+    std::string line(static_cast<std::size_t>(below(4) == 0 ? 7 + below(12) : below(3)), ' ');
+    const int runs = 1 + below(below(4) == 0 ? 30 : 8);
+    // A third of the lines hold one-byte text only, as manual pages, English
+    // and code do.
+    const bool one_byte = below(3) == 0;
+    static const std::string one_byte_pieces[] = {
+        "\t",   ".",    ",", ":", "=", "|", "(", ")", "!", "-", std::string(1, '\0'),
+        "\x01", "\x7F", "?", ";", "'"};
+    for (int r = 0; r < runs; ++r) {
+        const int n = below(4) == 0 ? below(40) : 1 + below(18);
+        if (one_byte) {
+            const int kind = below(4);
+            if (kind == 0) {
+                line.append(static_cast<std::size_t>(n), ' ');
+            } else if (kind == 1) {
+                line += one_byte_pieces[below(16)];
+            } else {
+                for (int k = 0; k < n; ++k)
+                    line += letters[below(sizeof letters - 1)];
+            }
+            continue;
+        }
+        switch (below(6)) {
+        case 0:
+            line.append(static_cast<std::size_t>(n), ' ');
+            break;
+        case 1: {
+            const bool repeat = below(4) == 0;
+            const char c = letters[below(sizeof letters - 1)];
+            for (int k = 0; k < n; ++k)
+                line += repeat ? c : letters[below(sizeof letters - 1)];
+            break;
+        }
+        case 2:
+        case 3: {
+            const bool repeat = below(4) == 0;
+            const char *c = wide[below(8)];
+            for (int k = 0; k < n; ++k)
+                line += repeat ? c : wide[below(8)];
+            break;
+        }
+        default:
+            line += pieces[static_cast<std::size_t>(below(static_cast<int>(pieces.size())))];
+            break;
+        }
+    }
+    if (below(8) == 0) line.append(static_cast<std::size_t>(below(20)), below(2) == 0 ? ' ' : '\t');
+    if (below(8) == 0 && !one_byte) line += '\x81'; // a cut lead byte last
+    return line;
+}
+
+using line_maker = std::string (*)(std::mt19937 &);
+
+// Measures by the engine, with the walk's blocks tested 16 bytes at a time
+// and byte by byte, and by the reference, from the same leftovers.
+void compare_on(joiner *j, std::mt19937 &rng, int lines, line_maker make = random_line) {
     line_profile &slot = *j->profiles[j->window_length - 1];
     std::uniform_int_distribution<int> junk(-3, 300);
     for (int n = 0; n < lines; ++n) {
-        const std::string line = random_line(rng);
+        const std::string line = make(rng);
         // Leftovers of an earlier line, so that untouched fields show.
         line_profile seed{};
         auto *fields = reinterpret_cast<std::int16_t *>(&seed);
@@ -62,19 +129,27 @@ void compare_on(joiner *j, std::mt19937 &rng, int lines) {
         const auto length = static_cast<std::int16_t>(line.size());
 
         slot = seed;
+        set_portable_blocks(*j, false);
         measure_line(*j, exact.data(), length);
         const line_profile engine = slot;
         slot = seed;
+        set_portable_blocks(*j, true);
+        measure_line(*j, exact.data(), length);
+        const line_profile portable = slot;
+        slot = seed;
         reference::measure_line(*j, exact.data(), length);
         const line_profile literal = slot;
-        if (std::memcmp(&engine, &literal, sizeof engine) != 0) {
+        if (std::memcmp(&engine, &literal, sizeof engine) != 0 ||
+            std::memcmp(&portable, &literal, sizeof engine) != 0) {
             std::string hex;
             for (char c : line) {
                 char b[4];
                 std::snprintf(b, sizeof b, "%02X ", static_cast<unsigned char>(c));
                 hex += b;
             }
-            FAIL() << "measurements differ for the line: " << hex;
+            FAIL() << "measurements differ for the line ("
+                   << (std::memcmp(&engine, &literal, sizeof engine) != 0 ? "blocks" : "portable")
+                   << "): " << hex;
         }
     }
 }
@@ -87,6 +162,41 @@ TEST(ProfileDifferential, DefaultSets) {
     ASSERT_EQ(joiner_open(j), 4);
     compare_on(j, rng, 200000);
     joiner_destroy(j);
+}
+
+TEST(ProfileDifferential, BlockRuns) {
+    std::mt19937 rng(16);
+    joiner *j = joiner_create();
+    ASSERT_EQ(joiner_open(j), 4);
+    compare_on(j, rng, 80000, block_line);
+    joiner_destroy(j);
+}
+
+// Sets that change what the blocks may step over: a space that is also
+// punctuation (the blocks then look at every space), a TAB that is no
+// blank, every ASCII mark a punctuation character, letters that are blanks
+// and separators (the blocks are then not used).
+TEST(ProfileDifferential, BlockRunsWithCustomSets) {
+    struct sets {
+        const char *blank, *punctuation, *separator;
+    };
+    static const sets cases[] = {
+        {" \t", " .,", ":"},
+        {"\x81\x40", ",.", "\t:"},
+        {" ", "!\"#$%&'()*+,-./;<=>?@[]^_`{|}~", ":"},
+        {" ab", ".", "b:"},
+    };
+    std::mt19937 rng(17);
+    for (const sets &c : cases) {
+        joiner *j = joiner_create();
+        j->blank_chars = c.blank;
+        j->punctuation = c.punctuation;
+        j->separator_chars = c.separator;
+        ASSERT_EQ(joiner_open(j), 4);
+        compare_on(j, rng, 20000, block_line);
+        compare_on(j, rng, 10000);
+        joiner_destroy(j);
+    }
 }
 
 TEST(ProfileDifferential, TabWidthsAndCustomSets) {
@@ -112,6 +222,7 @@ TEST(ProfileDifferential, TabWidthsAndCustomSets) {
         j->separator_chars = separator;
         ASSERT_EQ(joiner_open(j), 4);
         compare_on(j, rng, 50000);
+        compare_on(j, rng, 20000, block_line);
         joiner_destroy(j);
     }
 }
@@ -131,5 +242,6 @@ TEST(ProfileDifferential, MarksOfManyLeadBytes) {
     j->separator_chars = ":\x95\x5C";
     ASSERT_EQ(joiner_open(j), 4);
     compare_on(j, rng, 50000);
+    compare_on(j, rng, 50000, block_line);
     joiner_destroy(j);
 }
