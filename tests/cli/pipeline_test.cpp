@@ -603,9 +603,11 @@ TEST(pipeline_test, ChecksThatFailInARowTurnToLinesInOrderAndBack) {
         const run_output got = run_over(input, text_settings[0], workers, true, 4096, 1000, false);
         EXPECT_TRUE(got.bytes == expected.bytes) << "the output differs";
         EXPECT_EQ(got.counts.redone, got.counts.checked);
-        // Several turns: four blocks and those in flight, a stretch in
-        // order, blocks again.
-        EXPECT_GE(got.counts.checked, 2 * (4u + workers));
+        // Several turns: four failed blocks (and however many were in
+        // flight then), a stretch in order, then blocks again until four
+        // more fail. How many were in flight depends on timing; the two
+        // runs of four failures do not.
+        EXPECT_GE(got.counts.checked, 2 * 4u);
         EXPECT_GT(got.counts.in_order, 2000u);
     }
 }
