@@ -137,6 +137,28 @@ read_result refill(text_reader &r) {
     return read_result::end;
 }
 
+// Moves the unread bytes to the front of the buffer.
+void move_unread_to_front(text_reader &r) {
+    std::memmove(r.buffer.data(), r.buffer.data() + r.start, r.end - r.start);
+    r.end -= r.start;
+    r.clean = r.clean > r.start ? r.clean - r.start : 0;
+    r.start = 0;
+}
+
+// Reads what the descriptor gives after the unread bytes: their count, 0 at
+// the end of its data (which marks the reader drained), or -1 with the
+// error kept.
+ssize_t read_more(text_reader &r) {
+    const ssize_t got = read_into(r, r.end);
+    if (got < 0) {
+        r.error_number = errno;
+        return got;
+    }
+    if (got == 0) r.drained = true;
+    r.end += static_cast<std::size_t>(got);
+    return got;
+}
+
 bool drain(text_writer &w) {
     if (w.error_number != 0) return false;
     if (w.used == 0) return true;
@@ -171,13 +193,8 @@ void reader_reset(text_reader &r) {
 std::size_t reader_give(text_reader &r, const char *bytes, std::size_t size) {
     // Nothing after a Ctrl-Z or the end is read.
     if (r.after_end_of_text || r.ended || r.drained) return size;
-    if (r.start > 0) {
-        // Bytes left by a prefix check stay in front of the new ones.
-        std::memmove(r.buffer.data(), r.buffer.data() + r.start, r.end - r.start);
-        r.end -= r.start;
-        r.clean = r.clean > r.start ? r.clean - r.start : 0;
-        r.start = 0;
-    }
+    // Bytes left by a prefix check stay in front of the new ones.
+    if (r.start > 0) move_unread_to_front(r);
     if (r.end == r.buffer.size()) r.buffer.resize(r.buffer.size() * 2);
     const std::size_t taken = std::min(size, r.buffer.size() - r.end);
     std::memcpy(r.buffer.data() + r.end, bytes, taken);
@@ -193,15 +210,8 @@ prefix_result reader_take_prefix(text_reader &r, const char *prefix, std::size_t
     if (r.start != 0 || r.ended || r.error_number != 0 || r.line_open) return prefix_result::absent;
     if (r.buffer.size() < size) r.buffer.resize(size);
     // A pipe may deliver the first bytes in several reads.
-    while (r.fd >= 0 && r.end < size && !r.drained) {
-        const ssize_t got = read_into(r, r.end);
-        if (got < 0) {
-            r.error_number = errno;
-            return prefix_result::absent;
-        }
-        if (got == 0) r.drained = true;
-        r.end += static_cast<std::size_t>(got);
-    }
+    while (r.fd >= 0 && r.end < size && !r.drained)
+        if (read_more(r) < 0) return prefix_result::absent;
     const std::size_t have = std::min(r.end, size);
     if (std::memcmp(r.buffer.data(), prefix, have) != 0) return prefix_result::absent;
     if (have < size) return r.drained ? prefix_result::absent : prefix_result::more;
@@ -213,23 +223,17 @@ std::string_view reader_peek(text_reader &r, std::size_t size) {
     if (r.ended) return {};
     if (r.buffer.size() - r.start < size) {
         // The unread bytes move to the front of a buffer large enough.
-        std::memmove(r.buffer.data(), r.buffer.data() + r.start, r.end - r.start);
-        r.clean = r.clean > r.start ? r.clean - r.start : 0;
-        r.end -= r.start;
-        r.start = 0;
+        move_unread_to_front(r);
         if (r.buffer.size() < size) r.buffer.resize(size);
     }
     while (r.fd >= 0 && r.error_number == 0 && r.end - r.start < size && !r.drained) {
-        const ssize_t got = read_into(r, r.end);
-        if (got < 0) {
-            r.error_number = errno;
-            break;
-        }
-        if (got == 0) r.drained = true;
-        const char *from = r.buffer.data() + r.end;
-        r.end += static_cast<std::size_t>(got);
+        const std::size_t from = r.end;
+        const ssize_t got = read_more(r);
+        if (got < 0) break;
         // Nothing after a Ctrl-Z is ever read.
-        if (std::memchr(from, end_of_text, static_cast<std::size_t>(got)) != nullptr) break;
+        if (std::memchr(r.buffer.data() + from, end_of_text, static_cast<std::size_t>(got)) !=
+            nullptr)
+            break;
     }
     return {r.buffer.data() + r.start, r.end - r.start};
 }
