@@ -412,6 +412,23 @@ template <class text> pump_result finish(line_pump &p, text_writer &out) {
     return pump_result::done;
 }
 
+// Runs `step` for the lines of the pump's charset (pump_start has made it
+// one the pump can measure).
+template <class run> pump_result by_charset(const line_pump &p, run step) {
+    switch (p.text.charset) {
+    case text_charset::utf_8:
+        return step.template operator()<utf8_lines>();
+    case text_charset::euc_jp:
+        return step.template operator()<euc_lines>();
+    case text_charset::iso2022_jp:
+        return step.template operator()<iso2022_lines>();
+    case text_charset::shift_jis:
+    case text_charset::detect:
+        break;
+    }
+    return step.template operator()<sjis_lines>();
+}
+
 // Whether `text` holds the converter that text of charset `c` is measured by.
 bool can_measure(const pump_text &text, text_charset c) {
     switch (c) {
@@ -464,18 +481,7 @@ std::vector<char> &pump_buffer(line_pump &p) {
 }
 
 pump_result pump_take(line_pump &p, text_writer &out) {
-    switch (p.text.charset) {
-    case text_charset::utf_8:
-        return take<utf8_lines>(p, out);
-    case text_charset::euc_jp:
-        return take<euc_lines>(p, out);
-    case text_charset::iso2022_jp:
-        return take<iso2022_lines>(p, out);
-    case text_charset::shift_jis:
-    case text_charset::detect:
-        break;
-    }
-    return take<sjis_lines>(p, out);
+    return by_charset(p, [&p, &out]<class text>() { return take<text>(p, out); });
 }
 
 pump_result pump_line(line_pump &p, text_writer &out, const char *line, std::size_t size) {
@@ -484,18 +490,7 @@ pump_result pump_line(line_pump &p, text_writer &out, const char *line, std::siz
 }
 
 pump_result pump_finish(line_pump &p, text_writer &out) {
-    switch (p.text.charset) {
-    case text_charset::utf_8:
-        return finish<utf8_lines>(p, out);
-    case text_charset::euc_jp:
-        return finish<euc_lines>(p, out);
-    case text_charset::iso2022_jp:
-        return finish<iso2022_lines>(p, out);
-    case text_charset::shift_jis:
-    case text_charset::detect:
-        break;
-    }
-    return finish<sjis_lines>(p, out);
+    return by_charset(p, [&p, &out]<class text>() { return finish<text>(p, out); });
 }
 
 bool pump_save_state(const line_pump &p, pump_state &state) {
