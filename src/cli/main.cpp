@@ -118,12 +118,8 @@ int run(int count, const char *const *words) {
         write_message(no_euc_jp_converter_message);
         return 1;
     }
-    pump_text text;
-    text.lf_line_ends = line.text.lf_line_ends;
-    text.plain_joins = line.text.plain_joins;
-    text.charset = line.text.charset;
-    if (converters.utf8_open) text.utf8 = &converters.utf8;
-    if (converters.jis_open) text.jis = &converters.jis;
+    const pump_text text = pump_text_with(converters, line.text.charset, line.text.lf_line_ends,
+                                          line.text.plain_joins);
     if (line.input_count > 1 && line.output.mode == output_mode::standard)
         write_message(one_input_message);
 

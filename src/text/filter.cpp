@@ -47,12 +47,8 @@ filter_status set_text(filter_state &s, const filter_options &options) {
     case converters_result::no_euc_jp:
         return filter_status::no_euc_jp_converter;
     }
-    s.text = pump_text{};
-    s.text.charset = options.charset;
-    s.text.lf_line_ends = options.lf_line_ends;
-    s.text.plain_joins = !options.join_mark;
-    if (s.converters.utf8_open) s.text.utf8 = &s.converters.utf8;
-    if (s.converters.jis_open) s.text.jis = &s.converters.jis;
+    s.text =
+        pump_text_with(s.converters, options.charset, options.lf_line_ends, !options.join_mark);
     return filter_status::ok;
 }
 

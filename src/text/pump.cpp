@@ -452,6 +452,17 @@ line_pump::~line_pump() {
     engine_drop_kept_block();
 }
 
+pump_text pump_text_with(charset_converters &converters, text_charset charset, bool lf_line_ends,
+                         bool plain_joins) {
+    pump_text text;
+    text.charset = charset;
+    text.lf_line_ends = lf_line_ends;
+    text.plain_joins = plain_joins;
+    if (converters.utf8_open) text.utf8 = &converters.utf8;
+    if (converters.jis_open) text.jis = &converters.jis;
+    return text;
+}
+
 pump_result pump_start(line_pump &p, const engine_calls &engine, const pump_text &text) {
     p.engine = &engine;
     p.text = text;

@@ -68,6 +68,10 @@ struct pump_text {
     bool plain_joins = false;      // -j: a joined line end is nothing, or one space
 };
 
+// The text options with the converters among `converters` that are open.
+pump_text pump_text_with(charset_converters &converters, text_charset charset, bool lf_line_ends,
+                         bool plain_joins);
+
 // What the pump carries from one line to the next beside the joiner's
 // window: the leading bytes to leave out of the next line written (its
 // blanks, after a join), and the end-of-input markers still to be fed.
