@@ -1,6 +1,6 @@
 // The text-level interface: a filter is the program's reader, pump and writer
 // over bytes the caller gives, with a writer that keeps its output in memory.
-#include "text/filter.h"
+#include "tavrel/filter.h"
 
 #include <algorithm>
 #include <new>

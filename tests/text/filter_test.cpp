@@ -22,7 +22,7 @@
 #include "file_support.h"
 #include "program_output.h"
 #include "reference_inputs.h"
-#include "text/filter.h"
+#include "tavrel/filter.h"
 #include "text_conversion.h"
 
 namespace tavrel::test {
