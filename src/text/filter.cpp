@@ -154,7 +154,6 @@ filter_status filter::open(const filter_options &options) noexcept {
             s.pump.reset();
             return filter_status::no_memory;
         }
-        engine_drop_kept_block(); // the feeds may come from another thread
         s.open = true;
         return filter_status::ok;
     } catch (const std::bad_alloc &) {
@@ -192,8 +191,6 @@ filter_output filter::feed(std::string_view bytes) noexcept {
     } catch (const std::bad_alloc &) {
         return fail(s, filter_status::no_memory);
     }
-    // The next feed may come from another thread.
-    engine_drop_kept_block();
     return {filter_status::ok, {s.writer.buffer.data(), s.writer.used}};
 }
 

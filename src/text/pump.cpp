@@ -14,64 +14,57 @@ namespace tavrel {
 
 namespace {
 
-// The engine takes and gives back one working copy per line. The program's
-// hooks keep the largest block given back and hand it out again when it is
-// large enough, so that a line costs no call to the heap. Each block carries
-// its capacity in a header in front of it. The kept block and the failure
-// note are the calling thread's.
+// Each block carries its capacity in a header in front of it.
 struct alignas(std::max_align_t) block_header {
     std::size_t capacity;
 };
 
 constexpr std::size_t smallest_block = 256;
 
-thread_local bool allocation_failed = false; // during the feed under way
-thread_local void *cached_block = nullptr;   // given back, kept for the next allocation
-
 block_header *header_of(void *block) {
     return static_cast<block_header *>(block) - 1;
 }
 
-joiner *create_program_joiner() {
-    return joiner_create_with_hooks(engine_allocate, engine_release);
+joiner *create_program_joiner(void *heap) {
+    return joiner_create_with_hooks(engine_allocate, engine_release, heap);
 }
 
 } // namespace
 
-void *engine_allocate(std::size_t bytes) {
-    if (cached_block != nullptr && header_of(cached_block)->capacity >= bytes) {
-        void *block = cached_block;
-        cached_block = nullptr;
+engine_heap::~engine_heap() {
+    if (kept != nullptr) std::free(header_of(kept));
+}
+
+void *engine_allocate(void *heap, std::size_t bytes) {
+    engine_heap &h = *static_cast<engine_heap *>(heap);
+    if (h.kept != nullptr && header_of(h.kept)->capacity >= bytes) {
+        void *block = h.kept;
+        h.kept = nullptr;
         return block;
     }
     const std::size_t capacity = std::max(bytes, smallest_block);
     auto *header = static_cast<block_header *>(std::malloc(sizeof(block_header) + capacity));
     if (header == nullptr) {
-        note_engine_allocation_failure();
+        h.failed = true;
         return nullptr;
     }
     header->capacity = capacity;
     return header + 1;
 }
 
-void engine_release(void *block) {
+void engine_release(void *heap, void *block) {
+    engine_heap &h = *static_cast<engine_heap *>(heap);
     if (block == nullptr) return;
-    if (cached_block == nullptr) {
-        cached_block = block;
+    if (h.kept == nullptr) {
+        h.kept = block;
         return;
     }
-    if (header_of(block)->capacity > header_of(cached_block)->capacity)
-        std::swap(block, cached_block);
+    if (header_of(block)->capacity > header_of(h.kept)->capacity) std::swap(block, h.kept);
     std::free(header_of(block));
 }
 
-void engine_drop_kept_block() {
-    if (cached_block != nullptr) std::free(header_of(cached_block));
-    cached_block = nullptr;
-}
-
-void note_engine_allocation_failure() {
-    allocation_failed = true;
+void note_engine_allocation_failure(void *heap) {
+    static_cast<engine_heap *>(heap)->failed = true;
 }
 
 const engine_calls engine_operations = {create_program_joiner, joiner_open,  joiner_feed,
@@ -336,7 +329,7 @@ struct iso2022_lines {
 // Feeds a priming line (the one in the buffer being primed) or, with
 // `line` false, an end-of-input marker in its place.
 template <class text> pump_result prime(line_pump &p, bool line) {
-    allocation_failed = false;
+    p.heap.failed = false;
     if (line) {
         const engine_line fed = text::view(p, p.primed);
         p.engine->feed(p.j, fed.text, fed.length);
@@ -346,7 +339,7 @@ template <class text> pump_result prime(line_pump &p, bool line) {
         --p.carry.pending;
     }
     ++p.primed;
-    return allocation_failed ? pump_result::no_memory : pump_result::done;
+    return p.heap.failed ? pump_result::no_memory : pump_result::done;
 }
 
 // One step of the primed pump: writes the oldest line, feeds the newest one
@@ -364,7 +357,7 @@ template <class text> pump_result step(line_pump &p, text_writer &out, bool line
     text::write_line(p, out, written, begin, end);
     const bool ends_in_ascii = p.text.plain_joins && text::ends_in_ascii(p, written, begin, end);
 
-    allocation_failed = false;
+    p.heap.failed = false;
     std::int16_t verdict = 0;
     if (line) {
         const engine_line fed = text::view(p, newest);
@@ -373,7 +366,7 @@ template <class text> pump_result step(line_pump &p, text_writer &out, bool line
         verdict = p.engine->feed_decide(p.j, nullptr, 0);
         --p.carry.pending;
     }
-    if (allocation_failed) return pump_result::no_memory;
+    if (p.heap.failed) return pump_result::no_memory;
     if (p.on_verdict != nullptr) p.on_verdict(p.verdict_context, verdict);
 
     if ((verdict & verdict_join_bit) != 0) {
@@ -449,7 +442,6 @@ bool can_measure(const pump_text &text, text_charset c) {
 
 line_pump::~line_pump() {
     if (j != nullptr) engine->destroy(j);
-    engine_drop_kept_block();
 }
 
 pump_text pump_text_with(charset_converters &converters, text_charset charset, bool lf_line_ends,
@@ -470,8 +462,8 @@ pump_result pump_start(line_pump &p, const engine_calls &engine, const pump_text
     // Shift-JIS, which writes every byte as it stands.
     if (!can_measure(text, text.charset)) p.text.charset = text_charset::shift_jis;
     p.separators = separators_for(p.text);
-    allocation_failed = false;
-    p.j = engine.create();
+    p.heap.failed = false;
+    p.j = engine.create(&p.heap);
     if (p.j == nullptr) return pump_result::no_memory;
     p.look_ahead = engine.open(p.j);
     if (p.look_ahead <= 0) return pump_result::no_memory;

@@ -21,10 +21,34 @@ namespace tavrel {
 // line is fed as an empty line and written whole, less its trailing blanks.
 inline constexpr std::size_t longest_engine_line = 32767;
 
+// The engine's memory in one pump: its hooks take blocks from the C heap and
+// keep the largest block given back for the next allocation, so that a
+// line's working copy costs no call to the heap; a failed allocation is
+// noted. A line whose working copy could not be had is left measured as the
+// line before it, so a pump ends with `no_memory` once a failure is noted
+// during one of its feeds. Each pump has its own: joiners in different
+// pumps (and threads) never share a block or a note.
+struct engine_heap {
+    void *kept = nullptr; // given back, kept for the next allocation
+    bool failed = false;  // an allocation failed during the feed under way
+
+    engine_heap() = default;
+    engine_heap(const engine_heap &) = delete;
+    engine_heap &operator=(const engine_heap &) = delete;
+    ~engine_heap(); // frees the kept block
+};
+
+// The hooks of the program's joiners; `heap` is an engine_heap. A test's own
+// hooks note their failures in the heap the same way.
+void *engine_allocate(void *heap, std::size_t bytes);
+void engine_release(void *heap, void *block);
+void note_engine_allocation_failure(void *heap);
+
 // The engine operations the pump calls; the program always uses
-// `engine_operations`, a test may substitute a scripted engine.
+// `engine_operations`, a test may substitute a scripted engine. `create` is
+// given the pump's engine_heap, for the hooks of the joiner it makes.
 struct engine_calls {
-    joiner *(*create)();
+    joiner *(*create)(void *heap);
     std::int16_t (*open)(joiner *j);
     std::int16_t (*feed)(joiner *j, const char *line, std::int16_t length);
     std::int16_t (*feed_decide)(joiner *j, const char *line, std::int16_t length);
@@ -33,21 +57,6 @@ struct engine_calls {
 };
 
 extern const engine_calls engine_operations;
-
-// The heap hooks of the program's joiners: the C heap, noting every failed
-// allocation. A line whose working copy could not be had is left measured
-// as the line before it, so a pump ends with `no_memory` once a failure is
-// noted during one of its feeds. A test's own hooks note theirs the same
-// way. The note and the block the hooks keep for reuse belong to the
-// calling thread: joiners on different threads never share them.
-void *engine_allocate(std::size_t bytes);
-void engine_release(void *block);
-void note_engine_allocation_failure();
-
-// Frees the block the calling thread's hooks keep. A pump does it when its
-// joiner is gone; a caller whose pump may go on in another thread does it
-// before it returns, so that no thread ends holding a block.
-void engine_drop_kept_block();
 
 enum class pump_result {
     done,         // the whole input was read and written out
@@ -106,6 +115,7 @@ struct pump_separators {
 // lines[(first + k) % slots], buffer 0 the oldest line not yet written; they
 // grow to the longest line and are reused, line after line.
 struct line_pump {
+    engine_heap heap; // the joiner's memory
     const engine_calls *engine = nullptr;
     pump_text text;
     pump_separators separators{};
@@ -132,7 +142,7 @@ struct line_pump {
     line_pump() = default;
     line_pump(const line_pump &) = delete;
     line_pump &operator=(const line_pump &) = delete;
-    ~line_pump(); // releases the joiner
+    ~line_pump(); // releases the joiner, then its heap
 };
 
 // Makes the pump's joiner and opens its window; `no_memory` when either

@@ -550,8 +550,8 @@ TEST(pipeline_test, AFailedReadLeavesWhatThePumpLeaves) {
 // Engines whose joiners cannot all be had, or whose feed runs out of memory
 // on one line: the run ends with `no_memory`, its threads gone.
 std::atomic<int> creates_left{0};
-joiner *create_while_any_left() {
-    return creates_left.fetch_sub(1) > 0 ? joiner_create() : nullptr;
+joiner *create_while_any_left(void *heap) {
+    return creates_left.fetch_sub(1) > 0 ? engine_operations.create(heap) : nullptr;
 }
 std::int16_t feed_that_throws(joiner *j, const char *line, std::int16_t length) {
     if (length == 7 && std::string(line, 7) == "no room") throw std::bad_alloc();
@@ -559,8 +559,8 @@ std::int16_t feed_that_throws(joiner *j, const char *line, std::int16_t length) 
 }
 const engine_calls few_joiners = {create_while_any_left, joiner_open,  joiner_feed,
                                   joiner_feed_decide,    joiner_query, joiner_destroy};
-const engine_calls throwing_feed = {joiner_create,    joiner_open,  joiner_feed,
-                                    feed_that_throws, joiner_query, joiner_destroy};
+const engine_calls throwing_feed = {engine_operations.create, joiner_open,  joiner_feed,
+                                    feed_that_throws,         joiner_query, joiner_destroy};
 
 TEST(pipeline_test, MemoryRunningOutInAWorkerEndsTheRun) {
     const std::string prose =

@@ -40,7 +40,7 @@ struct script {
 };
 script *active = nullptr;
 
-joiner *fake_create() {
+joiner *fake_create(void *) {
     return active->fail_create ? nullptr : joiner_create();
 }
 std::int16_t fake_open(joiner *) {
@@ -382,6 +382,38 @@ TEST_F(line_pump_test, LinesFedOneByOneWriteWhatAWholeInputWrites) {
         ASSERT_EQ(pump_finish(p, out), pump_result::done);
         expect_bytes(plain ? "-j" : "marks", expected, taken(out));
     }
+}
+
+// The joiner of each pump takes its memory through that pump's heap: the
+// working copy it gives back after a line is kept there for the next line,
+// whichever thread the pump goes on in, and never handed to another pump.
+TEST_F(line_pump_test, EachPumpsJoinerKeepsItsBlocksInThatPump) {
+    const std::vector<std::string> lines = text_lines();
+    line_pump first;
+    line_pump second;
+    text_writer out;
+    writer_init(out, -1);
+    ASSERT_EQ(pump_start(first), pump_result::done);
+    ASSERT_EQ(pump_start(second), pump_result::done);
+    EXPECT_EQ(first.j->hook_context, &first.heap);
+    EXPECT_EQ(second.j->hook_context, &second.heap);
+    ASSERT_EQ(pump_line(first, out, lines[0].data(), lines[0].size()), pump_result::done);
+    void *const kept = first.heap.kept;
+    EXPECT_NE(kept, nullptr);
+    EXPECT_EQ(second.heap.kept, nullptr);
+    // The second pump goes on in another thread; the first pump's block stays its own.
+    std::thread([&] {
+        text_writer other;
+        writer_init(other, -1);
+        for (const std::string &line : lines)
+            ASSERT_EQ(pump_line(second, other, line.data(), line.size()), pump_result::done);
+        ASSERT_EQ(pump_finish(second, other), pump_result::done);
+    }).join();
+    EXPECT_NE(second.heap.kept, nullptr);
+    EXPECT_NE(second.heap.kept, kept);
+    EXPECT_EQ(first.heap.kept, kept);
+    ASSERT_EQ(pump_line(first, out, lines[1].data(), lines[1].size()), pump_result::done);
+    EXPECT_EQ(first.heap.kept, kept);
 }
 
 TEST_F(line_pump_test, APumpGivenAnotherPumpsStateWritesWhatThatPumpWrites) {
