@@ -98,6 +98,10 @@ filter_status status_of(pump_result result) {
         return filter_status::write_failed;
     case pump_result::no_memory:
         return filter_status::no_memory;
+    case pump_result::no_converter:
+        // Opening the filter has had the converters of its charset: a text
+        // of another charset cannot come. Never read as another charset.
+        return filter_status::no_converter;
     }
     return filter_status::no_memory;
 }

@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "text/charset.h"
+#include "text/charsets/charset_record.h"
 
 namespace tavrel {
 
@@ -40,10 +42,10 @@ constexpr auto spin_time = std::chrono::microseconds(100);
 constexpr unsigned most_spinning = 2;
 
 // Lines before a block that its worker takes first. A line without content
-// leaves most of its window slot's profile as the line five before it left
-// it: the worker goes back at least `fewest_context` lines, and on until
-// each of the five slots has had a line with content, if that is within
-// `most_context` lines.
+// leaves most of its window slot's profile as the line a window's length
+// before it left it: the worker goes back at least `fewest_context` lines,
+// and on until each slot of the window has had a line with content, if that
+// is within `most_context` lines.
 constexpr std::size_t fewest_context = 8;
 constexpr std::size_t most_context = 64;
 
@@ -76,44 +78,42 @@ std::size_t line_before(const std::vector<char> &bytes, std::size_t end) {
     return lf != nullptr ? static_cast<std::size_t>(lf - base) + 1 : 0;
 }
 
-// Whether a line surely has content: a byte that is no part of a blank in
-// any text form, in a line the engine measures. It decides only how far
-// back a worker starts.
-bool has_content(const char *line, std::size_t size) {
-    if (size > longest_engine_line) return false;
-    for (std::size_t k = 0; k < size; ++k) {
-        switch (line[k]) {
-        case ' ':
-        case '\t':
-        case '\r':
-        case '\x81': // the ideographic space, 81 40 in Shift-JIS,
-        case '\x40':
-        case '\xE3': // E3 80 80 in UTF-8,
-        case '\x80':
-        case '\xA1': // A1 A1 in EUC-JP,
-        case '!':    // and 21 21 in ISO-2022-JP, between escape sequences
-        case '\x1B':
-        case '$':
-        case '(':
-        case 'B':
-            continue;
-        default:
-            return true;
-        }
-    }
-    return false;
-}
+// The bytes that may be no part of a line's content: those of its charset's
+// blanks (and escape sequences), and a carriage return left before a line
+// feed, which is not the line's.
+struct blank_bytes {
+    std::array<bool, 256> may_be_blank{};
 
-// Where the lines a worker takes before a block that starts at `end` begin.
-std::size_t context_start(const std::vector<char> &bytes, std::size_t end, std::size_t most_bytes) {
+    explicit blank_bytes(const charset_record &charset) {
+        for (const char c : charset.blank_bytes)
+            may_be_blank[static_cast<unsigned char>(c)] = true;
+        may_be_blank['\r'] = true;
+    }
+
+    // Whether a line surely has content: a byte that is no part of a blank,
+    // in a line the engine measures. It decides only how far back a worker
+    // starts.
+    bool has_content(const char *line, std::size_t size) const {
+        if (size > longest_engine_line) return false;
+        for (std::size_t k = 0; k < size; ++k)
+            if (!may_be_blank[static_cast<unsigned char>(line[k])]) return true;
+        return false;
+    }
+};
+
+// Where the lines a worker takes before a block that starts at `end` begin,
+// for a joiner whose window has `window` slots.
+std::size_t context_start(const std::vector<char> &bytes, std::size_t end, std::size_t most_bytes,
+                          std::size_t window, const blank_bytes &blanks) {
+    const unsigned every_slot = (1u << window) - 1;
     std::size_t from = end;
-    unsigned slots_with_content = 0; // bit k: the lines k, k + 5, ... before `end`
+    unsigned slots_with_content = 0; // bit k: the lines k, k + window, ... before `end`
     for (std::size_t lines = 0; lines < most_context && from > 0; ++lines) {
-        if (lines >= fewest_context && slots_with_content == 0x1F) break;
+        if (lines >= fewest_context && slots_with_content == every_slot) break;
         const std::size_t start = line_before(bytes, from);
         if (end - start > most_bytes) break;
-        if (has_content(bytes.data() + start, from - 1 - start))
-            slots_with_content |= 1u << (lines % 5);
+        if (blanks.has_content(bytes.data() + start, from - 1 - start))
+            slots_with_content |= 1u << (lines % window);
         from = start;
     }
     return from;
@@ -221,9 +221,9 @@ const std::vector<char> &held_line(const line_pump &p, std::size_t k) {
 class pipeline {
   public:
     pipeline(text_reader &in, text_writer &out, const pipeline_settings &settings,
-             const engine_calls &engine, const pump_text &text)
-        : in_(in), out_(out), settings_(settings), engine_(engine), text_(text),
-          workers_wanted_(std::max(settings.workers, 1u)),
+             const engine_calls &engine, const pump_text &text, const charset_record &charset)
+        : in_(in), out_(out), settings_(settings), engine_(engine), text_(text), charset_(charset),
+          blanks_(charset), workers_wanted_(std::max(settings.workers, 1u)),
           block_bytes_(std::max<std::size_t>(settings.block_bytes, 1)),
           long_line_(4 * block_bytes_), max_jobs_(static_cast<std::size_t>(workers_wanted_) + 4),
           max_bytes_(max_jobs_ * block_bytes_ + block_bytes_ / 2 * max_jobs_) {
@@ -268,7 +268,9 @@ class pipeline {
     text_writer &out_;
     const pipeline_settings settings_;
     const engine_calls &engine_;
-    const pump_text text_;
+    const pump_text text_; // of a charset told
+    const charset_record &charset_;
+    const blank_bytes blanks_;
     const unsigned workers_wanted_;
     const std::size_t block_bytes_;
     const std::size_t long_line_; // a longer line is taken in order
@@ -334,7 +336,8 @@ std::unique_ptr<block_job> pipeline::job_after(const block_job &before) {
     std::unique_ptr<block_job> job = take_job(block_start::speculated);
     const char *const base = before.bytes.data();
     const std::size_t end = before.own_end;
-    const std::size_t from = context_start(before.bytes, end, 2 * block_bytes_);
+    const std::size_t from =
+        context_start(before.bytes, end, 2 * block_bytes_, look_ahead_ + 1, blanks_);
     job->bytes.assign(base + from, base + end);
     job->own_begin = end - from;
     return job;
@@ -409,8 +412,7 @@ void pipeline::start_worker() {
 }
 
 void pipeline::work() {
-    // Each worker measures the text through converters of its own, those
-    // that the calling thread's text has.
+    // Each worker measures the text through a converter of its own.
     std::unique_ptr<charset_converters> converters;
     pump_text text = text_;
     bool usable = true;
@@ -419,15 +421,8 @@ void pipeline::work() {
     try {
         writer_init(scratch, -1, 4096);
         converters = std::make_unique<charset_converters>();
-        if (text.utf8 != nullptr) {
-            usable = converters_open(*converters, text_charset::utf_8) == converters_result::done;
-            text.utf8 = &converters->utf8;
-        }
-        if (text.jis != nullptr) {
-            usable = usable &&
-                     converters_open(*converters, text_charset::euc_jp) == converters_result::done;
-            text.jis = &converters->jis;
-        }
+        usable = converters_open(*converters, text.charset) == converters_result::done;
+        text.converters = converters.get();
     } catch (const std::bad_alloc &) {
         usable = false;
     }
@@ -526,7 +521,7 @@ pump_result pipeline::finish_oldest() {
     if (speculated) {
         ++counts_.checked;
         exact = job->started && !settings_.redo_every_block && known_end_ &&
-                pump_same_state(job->start, true_end_);
+                pump_same_state(charset_, job->start, true_end_);
         if (!exact) ++counts_.redone;
         failed_in_row_ = exact ? 0 : failed_in_row_ + 1;
     }
@@ -708,7 +703,10 @@ pump_result pipeline::run() {
 pump_result pipeline_lines(text_reader &in, text_writer &out, const pipeline_settings &settings,
                            const engine_calls &engine, const pump_text &text,
                            pipeline_counts *counts) {
-    pipeline run(in, out, settings, engine, text_for_input(text, in));
+    const pump_text told = text_for_input(text, in);
+    const charset_record *charset = charset_record_of(told.charset);
+    if (charset == nullptr) return pump_result::no_converter;
+    pipeline run(in, out, settings, engine, told, *charset);
     const pump_result result = run.run();
     if (counts != nullptr) *counts = run.counts();
     return result;

@@ -16,7 +16,9 @@
 #include "byte_dump.h"
 #include "joiner.h"
 #include "text/pump.h"
+#include "text/sjis_text.h"
 #include "text/text_stream.h"
+#include "text/utf8_text.h"
 #include "text_conversion.h"
 
 namespace tavrel::test {
@@ -269,11 +271,11 @@ TEST(sjis_ends_in_ascii, TheSecondByteOfAPairNeverCounts) {
 // written as it was read, trimmed by the same blank rules; the byte order
 // mark is found even when it arrives in pieces.
 TEST_F(pump_test, Utf8TextIsMeasuredThroughItsCp932Form) {
-    cp932_measure measure;
-    ASSERT_TRUE(measure_open(measure));
+    charset_converters converters;
+    ASSERT_EQ(converters_open(converters, text_charset::utf_8), converters_result::done);
     pump_text text;
     text.charset = text_charset::utf_8;
-    text.utf8 = &measure;
+    text.converters = &converters;
     text.plain_joins = true;
     engine.verdicts = {0, 7, 0, 7};
     int ends[2];
@@ -441,7 +443,7 @@ TEST_F(line_pump_test, APumpGivenAnotherPumpsStateWritesWhatThatPumpWrites) {
                   pump_result::done);
     pump_state before{};
     ASSERT_TRUE(pump_save_state(target, before));
-    EXPECT_FALSE(pump_same_state(saved, before));
+    EXPECT_FALSE(pump_same_state(*target.charset, saved, before));
     ASSERT_TRUE(pump_restore_state(target, saved));
     taken(source_out);
     taken(target_out);
@@ -458,7 +460,7 @@ TEST_F(line_pump_test, APumpGivenAnotherPumpsStateWritesWhatThatPumpWrites) {
     pump_state end_target{};
     ASSERT_TRUE(pump_save_state(source, end_source));
     ASSERT_TRUE(pump_save_state(target, end_target));
-    EXPECT_TRUE(pump_same_state(end_source, end_target));
+    EXPECT_TRUE(pump_same_state(*target.charset, end_source, end_target));
     const std::string expected = taken(source_out);
     EXPECT_FALSE(expected.empty());
     expect_bytes("rest of the output", expected, taken(target_out));
