@@ -323,6 +323,29 @@ TEST(charset_pump, AutoAsTheCharsetItTells) {
 namespace tavrel::test {
 namespace {
 
+// The modes of ISO-2022-JP text are part of a pump's state, compared
+// through the charset's record: a line left in JIS X 0208 makes the next
+// one begin there, so a state that differs only in the modes is another.
+TEST(charset_pump, TheModesOfIso2022JpTextArePartOfThePumpsState) {
+    line_pump p;
+    pump_text text;
+    text.charset = cs::iso2022_jp;
+    text.converters = &test_converters();
+    ASSERT_EQ(pump_start(p, engine_operations, text), pump_result::done);
+    text_writer out;
+    writer_init(out, -1);
+    const std::string left_in_x0208 = "\x1B$B$3$l$O";
+    ASSERT_EQ(pump_line(p, out, left_in_x0208.data(), left_in_x0208.size()), pump_result::done);
+    pump_state saved{};
+    ASSERT_TRUE(pump_save_state(p, saved));
+    pump_state other = saved;
+    EXPECT_TRUE(pump_same_state(*p.charset, saved, other));
+    other.carry.charset = charset_carry{}; // every mode ASCII
+    EXPECT_FALSE(pump_same_state(*p.charset, saved, other));
+    // Shift-JIS text carries nothing of its own.
+    EXPECT_TRUE(pump_same_state(*charset_record_of(cs::shift_jis), saved, other));
+}
+
 // A text whose charset's converter is not among its converters is never
 // read as another charset: the pump writes nothing and ends with
 // `no_converter`, as it does for a charset still to be told. Auto tells the
