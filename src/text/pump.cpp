@@ -329,8 +329,16 @@ bool pump_same_state(const charset_record &charset, const pump_state &a, const p
     return same_carry(charset, a.carry, b.carry) && joiner_same_state(&a.window, &b.window) != 0;
 }
 
-void pump_prepare_state(line_pump &p, const pump_state &state) {
+pump_result pump_resume(line_pump &p, const pump_state &state,
+                        std::span<const std::string_view> held, text_writer &scratch) {
+    if (held.size() != static_cast<std::size_t>(p.look_ahead)) return pump_result::no_memory;
     if (p.charset->resume != nullptr) p.charset->resume(p.carry.charset, state.carry.charset);
+    for (const std::string_view line : held) {
+        const pump_result taken = pump_line(p, scratch, line.data(), line.size());
+        scratch.used = 0;
+        if (taken != pump_result::done) return taken;
+    }
+    return pump_restore_state(p, state) ? pump_result::done : pump_result::no_memory;
 }
 
 bool pump_begin_input(line_pump &p, text_reader &in, text_writer &out) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -177,11 +178,15 @@ bool pump_restore_state(line_pump &p, const pump_state &state);
 // the same lines to come (the charset's carries compared by its record).
 bool pump_same_state(const charset_record &charset, const pump_state &a, const pump_state &b);
 
-// Readies a started pump to take the lines a saved state holds so that they
-// are measured as they were in the pump the state was saved from (as its
-// charset's record resumes its carry). Then take them and put the state in
-// with pump_restore_state.
-void pump_prepare_state(line_pump &p, const pump_state &state);
+// Brings a started pump (a new one, or one that has taken other lines) to a
+// saved state, given the lines that state holds, oldest first, as many as
+// the pump's look_ahead: readies the pump to measure them as they were
+// measured where the state was saved (as the charset's record resumes its
+// carry), takes them, with what that writes dropped into `scratch`, and puts
+// the state in. `no_memory` when it cannot be put in (or is given another
+// number of lines).
+pump_result pump_resume(line_pump &p, const pump_state &state,
+                        std::span<const std::string_view> held, text_writer &scratch);
 
 // The text settings for the input that `in` is about to read: with charset
 // `detect`, the charset told from its first bytes (detect.h), every byte
