@@ -60,18 +60,12 @@ void keep_decision(void *context, std::int16_t verdict) {
 }
 
 // Starts the pump once the charset of the text can be told: at once, or for
-// `detect` once the reader holds what the program looks at to tell it (its
-// first detect_window bytes, the bytes before a Ctrl-Z, or the whole input).
-// False while it cannot be told yet.
+// `detect` once the reader holds what the program looks at to tell it
+// (peek_input_head). False while it cannot be told yet.
 bool start_pump(filter_state &s, pump_result &result) {
     result = pump_result::done;
     if (s.pump) return true;
-    if (s.text.charset == text_charset::detect) {
-        const std::string_view head = reader_peek(s.reader, detect_window);
-        const bool told = s.reader.drained || head.size() >= detect_window ||
-                          head.find('\x1A') != std::string_view::npos;
-        if (!told) return false;
-    }
+    if (s.text.charset == text_charset::detect && !peek_input_head(s.reader).tells) return false;
     s.pump.emplace();
     result = pump_start(*s.pump, engine_operations, text_for_input(s.text, s.reader));
     if (s.decisions != nullptr) {
