@@ -1,7 +1,8 @@
 // The built program under faults around its files: a full disk, directories
 // that refuse new files, inputs that vanish or turn unreadable during a run,
-// special files as input, and the same file as input and output by every
-// route. After each, nothing the user had is lost. (In-place rewriting and
+// special files as input, the same file as input and output by every route,
+// and a converter the C library lacks. After each, nothing the user had is
+// lost. (In-place rewriting and
 // directory output under faults in the middle of a run: rewrite_faults_test.)
 #include <fcntl.h>
 #include <sys/stat.h>
