@@ -266,11 +266,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     tavrel::reader_init(reader, in_fd, read_size);
     tavrel::text_writer writer;
     tavrel::writer_init(writer, out_fd, buffer_sizes[mode >> 3 & 7]);
-    // What auto tells, it tells from the same bytes.
+    // What auto tells, it tells by the same rule from the same bytes.
     tavrel::text_charset charset = text.charset;
-    if (charset == tavrel::text_charset::detect)
-        charset = tavrel::detect_charset(input.substr(0, tavrel::detect_window),
-                                         input.size() <= tavrel::detect_window);
+    if (charset == tavrel::text_charset::detect) {
+        tavrel::text_reader whole;
+        tavrel::reader_init(whole, -1, input.size() + 1);
+        tavrel::reader_give(whole, input.data(), input.size());
+        tavrel::reader_give_end(whole);
+        tavrel::scoped_choice chosen(whole);
+        charset = tavrel::choose_input_charset(whole, chosen.choice);
+    }
     if (tavrel::pump_lines(reader, writer, tavrel::engine_operations, text) !=
         tavrel::pump_result::done)
         fail("the pump failed");

@@ -56,6 +56,11 @@ input_outcome filter_input(filter &f, const standard_streams &s, const filter_op
     case filter_status::write_failed:
         report_error(s.output_name.c_str(), f.error_number());
         return input_outcome::fatal;
+    case filter_status::wrong_guess:
+        // Its output is in a charset that the input is not: it fails.
+        report_wrong_guess(s.input_name.c_str(), charset_name(f.guessed_charset()),
+                           f.contradicted_at());
+        return input_outcome::failed;
     default:
         write_message(status_message(status));
         return input_outcome::fatal;

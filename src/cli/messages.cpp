@@ -57,4 +57,11 @@ void report_error(const char *name, int error_number) {
     report_text(name, std::strerror(error_number));
 }
 
+void report_wrong_guess(const char *name, std::string_view charset, std::uint64_t offset) {
+    const std::string line = std::string("tavrel: ") + name + ": not " + std::string(charset) +
+                             " after byte " + std::to_string(offset) +
+                             "; name the charset with -c\n";
+    write_all_to_stderr(line.data(), line.size());
+}
+
 } // namespace tavrel

@@ -2,6 +2,9 @@
 // feed alone: standard error is not a text stream.
 #pragma once
 
+#include <cstdint>
+#include <string_view>
+
 namespace tavrel {
 
 inline constexpr char version_format[] = "tavrel version %d.%d %s\n";
@@ -35,5 +38,10 @@ void report_text(const char *name, const char *text);
 
 // "NAME: " and the system's text for the error number, then a line feed.
 void report_error(const char *name, int error_number);
+
+// "tavrel: NAME: not CHARSET after byte N; name the charset with -c\n" on
+// standard error: auto guessed the charset of the input NAME (CHARSET, as -c
+// names it), and the byte at offset N told another.
+void report_wrong_guess(const char *name, std::string_view charset, std::uint64_t offset);
 
 } // namespace tavrel

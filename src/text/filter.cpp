@@ -27,6 +27,7 @@ struct filter_state {
     charset_converters converters; // opened for the first text that needs each, then kept
     pump_text text;
     std::optional<line_pump> pump; // the text under way, once its charset is known
+    charset_choice choice;         // detect: the charset of the text under way
     text_reader reader;            // given the bytes fed
     text_writer writer;            // in memory: the output of the call under way
     bool open = false;
@@ -65,9 +66,10 @@ void keep_decision(void *context, std::int16_t verdict) {
 bool start_pump(filter_state &s, pump_result &result) {
     result = pump_result::done;
     if (s.pump) return true;
-    if (s.text.charset == text_charset::detect && !peek_input_head(s.reader).tells) return false;
+    if (s.text.charset == text_charset::detect && !peek_input_head(s.reader, s.choice).tells)
+        return false;
     s.pump.emplace();
-    result = pump_start(*s.pump, engine_operations, text_for_input(s.text, s.reader));
+    result = pump_start(*s.pump, engine_operations, text_for_input(s.text, s.reader, s.choice));
     if (s.decisions != nullptr) {
         s.pump->on_verdict = keep_decision;
         s.pump->verdict_context = &s;
@@ -96,6 +98,8 @@ filter_status status_of(pump_result result) {
         // Opening the filter has had the converters of its charset: a text
         // of another charset cannot come. Never read as another charset.
         return filter_status::no_converter;
+    case pump_result::wrong_guess:
+        return filter_status::wrong_guess;
     }
     return filter_status::no_memory;
 }
@@ -125,6 +129,8 @@ std::string_view status_text(filter_status status) noexcept {
         return "a read failed";
     case filter_status::write_failed:
         return "a write failed";
+    case filter_status::wrong_guess:
+        return "the charset guessed is contradicted by later bytes";
     }
     return "unknown status";
 }
@@ -142,6 +148,7 @@ filter_status filter::open(const filter_options &options) noexcept {
         s.pump.reset();
         s.decisions = nullptr;
         s.lines_decided = 0;
+        s.choice = charset_choice{};
         if (const filter_status set = set_text(s, options); set != filter_status::ok) return set;
         // The reader holds what auto looks at before the pump starts.
         reader_init(s.reader, -1, detect_window);
@@ -216,19 +223,24 @@ filter_status filter::run(int input, int output, const filter_options &options) 
         s.open = false;
         s.pump.reset();
         s.error_number = 0;
+        s.choice = charset_choice{};
         if (const filter_status set = set_text(s, options); set != filter_status::ok) return set;
         reader_init(s.reader, input);
         writer_init(s.writer, output);
         const unsigned threads = options.threads == 0 ? usable_processors() : options.threads;
+        // The charset is chosen here, so that the filter has what a guess
+        // came to; the reader watches with the choice until the run ends.
+        const pump_text text = text_for_input(s.text, s.reader, s.choice);
         pump_result result = pump_result::done;
         if (threads <= 1) {
-            result = pump_lines(s.reader, s.writer, engine_operations, s.text);
+            result = pump_lines(s.reader, s.writer, engine_operations, text);
         } else {
             pipeline_settings settings;
             settings.workers = threads;
-            result = pipeline_lines(s.reader, s.writer, settings, engine_operations, s.text);
+            result = pipeline_lines(s.reader, s.writer, settings, engine_operations, text);
         }
-        if (result == pump_result::read_failed) {
+        stop_watching(s.reader, s.choice);
+        if (result == pump_result::read_failed || result == pump_result::wrong_guess) {
             s.error_number = s.reader.error_number;
             // The output of the lines read before the failure is the
             // input's, as far as it got; a failure to write it out goes
@@ -244,6 +256,14 @@ filter_status filter::run(int input, int output, const filter_options &options) 
 
 int filter::error_number() const noexcept {
     return state_ ? state_->error_number : 0;
+}
+
+text_charset filter::guessed_charset() const noexcept {
+    return state_ ? state_->choice.guess : text_charset::shift_jis;
+}
+
+std::uint64_t filter::contradicted_at() const noexcept {
+    return state_ && state_->choice.contradicted ? state_->choice.evidence_at : 0;
 }
 
 namespace {

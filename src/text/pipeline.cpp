@@ -652,7 +652,7 @@ pump_result pipeline::run_in_order(std::size_t resume_after, phase_end &ended) {
     for (;;) {
         std::vector<char> &line = pump_buffer(p);
         const read_result got = read_line(in_, line);
-        if (got == read_result::failed) return pump_result::read_failed;
+        if (got == read_result::failed) return read_failure(in_);
         if (got == read_result::end) break;
         const bool long_line = line.size() > long_line_;
         bytes_since = long_line ? 0 : bytes_since + line.size() + 1;
@@ -787,7 +787,8 @@ bool pipeline::complete_waiting() {
 pump_result pipeline_lines(text_reader &in, text_writer &out, const pipeline_settings &settings,
                            const engine_calls &engine, const pump_text &text,
                            pipeline_counts *counts) {
-    const pump_text told = text_for_input(text, in);
+    scoped_choice chosen(in);
+    const pump_text told = text_for_input(text, in, chosen.choice);
     const charset_record *charset = charset_record_of(told.charset);
     if (charset == nullptr) return pump_result::no_converter;
     pipeline run(in, out, settings, engine, told, *charset);

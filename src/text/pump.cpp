@@ -6,8 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "text/detect.h"
-
 namespace tavrel {
 
 namespace {
@@ -360,12 +358,16 @@ bool pump_begin_input(line_pump &p, text_reader &in, text_writer &out) {
     return true;
 }
 
+pump_result read_failure(const text_reader &in) {
+    return in.refused ? pump_result::wrong_guess : pump_result::read_failed;
+}
+
 pump_result pump_take_lines(line_pump &p, text_reader &in, text_writer &out) {
     if (!pump_begin_input(p, in, out)) return pump_result::done;
     for (;;) {
         switch (read_line(in, pump_buffer(p))) {
         case read_result::failed:
-            return pump_result::read_failed;
+            return read_failure(in);
         case read_result::end:
         case read_result::more:
             return pump_result::done;
@@ -377,15 +379,16 @@ pump_result pump_take_lines(line_pump &p, text_reader &in, text_writer &out) {
     }
 }
 
-pump_text text_for_input(const pump_text &text, text_reader &in) {
+pump_text text_for_input(const pump_text &text, text_reader &in, charset_choice &choice) {
     pump_text resolved = text;
-    if (text.charset == text_charset::detect) resolved.charset = detect_input_charset(in);
+    if (text.charset == text_charset::detect) resolved.charset = choose_input_charset(in, choice);
     return resolved;
 }
 
 pump_result pump_lines(text_reader &in, text_writer &out, const engine_calls &engine,
                        const pump_text &input_text) {
-    const pump_text text = text_for_input(input_text, in);
+    scoped_choice chosen(in);
+    const pump_text text = text_for_input(input_text, in, chosen.choice);
     line_pump p;
     pump_result result = pump_start(p, engine, text);
     if (result == pump_result::done) result = pump_take_lines(p, in, out);

@@ -16,6 +16,7 @@
 #include "joiner.h"
 #include "text/charset.h"
 #include "text/charsets/charset_record.h"
+#include "text/detect.h"
 #include "text/text_stream.h"
 
 namespace tavrel {
@@ -65,7 +66,14 @@ enum class pump_result {
     // The text's charset has no converter open among the text's converters
     // (or is still `detect`): its lines cannot be measured.
     no_converter,
+    // The charset was guessed (detect.h), and the bytes read after the
+    // guess tell another: the reader refused them.
+    wrong_guess,
 };
+
+// What a read that failed makes of the run: `wrong_guess` when the reader
+// refused the bytes, else `read_failed`.
+pump_result read_failure(const text_reader &in);
 
 // How the pump reads and writes text.
 struct pump_text {
@@ -189,9 +197,10 @@ pump_result pump_resume(line_pump &p, const pump_state &state,
                         std::span<const std::string_view> held, text_writer &scratch);
 
 // The text settings for the input that `in` is about to read: with charset
-// `detect`, the charset told from its first bytes (detect.h), every byte
-// left to be read; otherwise `text` itself.
-pump_text text_for_input(const pump_text &text, text_reader &in);
+// `detect`, the charset chosen from its first bytes with `choice`
+// (choose_input_charset), every byte left to be read; otherwise `text`
+// itself.
+pump_text text_for_input(const pump_text &text, text_reader &in, charset_choice &choice);
 
 // The start of an input, before its first line is read: the charset's
 // input mark (a UTF-8 byte order mark) is taken off and written first (the
@@ -201,7 +210,8 @@ bool pump_begin_input(line_pump &p, text_reader &in, text_writer &out);
 
 // Processes the whole input of a reader of a descriptor into the output
 // with a fresh pump (text_for_input, pump_take_lines, pump_finish), and
-// writes out the output buffer at the end.
+// writes out the output buffer at the end. After a guess of the charset
+// the reader watches the input until the end of the call.
 pump_result pump_lines(text_reader &in, text_writer &out,
                        const engine_calls &engine = engine_operations, const pump_text &text = {});
 

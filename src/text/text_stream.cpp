@@ -75,7 +75,8 @@ const char *find_lone_carriage_return(const char *from, const char *end) {
 // in place for read_line to leave out of its line, which spares moving every
 // byte after it. From the first other carriage return on, all of them are
 // dropped, so a carriage return that stays is always directly before a line
-// feed.
+// feed. The inspector, if any, sees the bytes first; when it refuses the
+// input from a byte on, the bytes before it are the last read.
 void prepare_new_bytes(text_reader &r) {
     char *const base = r.buffer.data();
     char *from = base + (r.clean > r.start ? r.clean : r.start);
@@ -84,6 +85,14 @@ void prepare_new_bytes(text_reader &r) {
             std::memchr(from, end_of_text, static_cast<std::size_t>(end - from)))) {
         end = eot;
         r.after_end_of_text = true;
+    }
+    if (r.inspect != nullptr) {
+        const std::size_t refused_from = r.inspect(
+            r.inspect_context, {from, static_cast<std::size_t>(end - from)}, r.after_end_of_text);
+        if (refused_from != std::string_view::npos) {
+            end = from + refused_from;
+            r.refused = true;
+        }
     }
     if (auto *cr = static_cast<char *>(
             std::memchr(from, carriage_return, static_cast<std::size_t>(end - from)))) {
@@ -123,6 +132,7 @@ bool write_all(int fd, const char *bytes, std::size_t size) {
 // error kept. Nothing after a Ctrl-Z is read, and after the end of the data
 // a terminal is not asked again.
 read_result refill(text_reader &r) {
+    if (r.refused) return read_result::failed;
     const ssize_t got = r.after_end_of_text || r.drained ? 0 : read_into(r, 0);
     if (got < 0) {
         r.error_number = errno;
@@ -132,7 +142,15 @@ read_result refill(text_reader &r) {
     r.clean = 0;
     r.end = static_cast<std::size_t>(got);
     if (got > 0) return read_result::line;
-    if (!r.after_end_of_text) r.drained = true;
+    if (!r.after_end_of_text) {
+        r.drained = true;
+        // The inspector has seen a Ctrl-Z as the end already.
+        if (r.inspect != nullptr &&
+            r.inspect(r.inspect_context, {}, true) != std::string_view::npos) {
+            r.refused = true;
+            return read_result::failed;
+        }
+    }
     r.ended = true;
     return read_result::end;
 }
@@ -157,6 +175,17 @@ ssize_t read_more(text_reader &r) {
     if (got == 0) r.drained = true;
     r.end += static_cast<std::size_t>(got);
     return got;
+}
+
+// After a failed read: the lines appended to `block` from `begin` on that
+// the read did not cut are kept, and the failure is given.
+read_result keep_whole_lines(std::vector<char> &block, std::size_t begin) {
+    const auto *whole = block.size() > begin
+                            ? static_cast<const char *>(
+                                  ::memrchr(block.data() + begin, line_feed, block.size() - begin))
+                            : nullptr;
+    block.resize(whole != nullptr ? static_cast<std::size_t>(whole - block.data()) + 1 : begin);
+    return read_result::failed;
 }
 
 bool drain(text_writer &w) {
@@ -188,11 +217,14 @@ void reader_reset(text_reader &r) {
     r.drained = false;
     r.error_number = 0;
     r.line_open = false;
+    r.inspect = nullptr;
+    r.inspect_context = nullptr;
+    r.refused = false;
 }
 
 std::size_t reader_give(text_reader &r, const char *bytes, std::size_t size) {
-    // Nothing after a Ctrl-Z or the end is read.
-    if (r.after_end_of_text || r.ended || r.drained) return size;
+    // Nothing after a Ctrl-Z, the end or a refusal is read.
+    if (r.after_end_of_text || r.ended || r.drained || r.refused) return size;
     // Bytes left by a prefix check stay in front of the new ones.
     if (r.start > 0) move_unread_to_front(r);
     if (r.end == r.buffer.size()) r.buffer.resize(r.buffer.size() * 2);
@@ -256,7 +288,7 @@ read_result read_line(text_reader &r, std::vector<char> &line) {
             return read_result::line;
         }
         line.insert(line.end(), from, from + available);
-        if (r.fd < 0 && !r.after_end_of_text && !r.drained) {
+        if (r.fd < 0 && !r.after_end_of_text && !r.drained && !r.refused) {
             // The caller gives the rest of the line.
             r.start = 0;
             r.clean = 0;
@@ -290,16 +322,7 @@ read_result read_lines(text_reader &r, std::vector<char> &block, std::size_t at_
         r.start += taken;
         if (enough) return read_result::line;
         const read_result got = refill(r);
-        if (got == read_result::failed) {
-            // A line cut by the failed read is not one.
-            const auto *whole = block.size() > begin
-                                    ? static_cast<const char *>(::memrchr(
-                                          block.data() + begin, line_feed, block.size() - begin))
-                                    : nullptr;
-            block.resize(whole != nullptr ? static_cast<std::size_t>(whole - block.data()) + 1
-                                          : begin);
-            return read_result::failed;
-        }
+        if (got == read_result::failed) return keep_whole_lines(block, begin);
         if (got == read_result::end) {
             if (block.size() > begin && block.back() != line_feed) block.push_back(line_feed);
             return block.size() > begin ? read_result::line : read_result::end;

@@ -53,6 +53,16 @@ struct text_reader {
     // read_line has put the first bytes of a line into its `line` and wants
     // the rest given (`more`): the next call goes on with that line.
     bool line_open = false;
+    // Looks at the input's bytes as they come, before the text rules are
+    // applied to them: each byte once, in order, up to a Ctrl-Z (`last`: the
+    // input ends after them, at a Ctrl-Z or at its end, which comes as no
+    // bytes). Null for none. It returns npos, or the place in `bytes` from
+    // which it refuses the input (bytes.size() with `last`: its end): the
+    // bytes before that place are the last read, and the read that comes to
+    // it fails with `refused` set, as does every read after it.
+    std::size_t (*inspect)(void *context, std::string_view bytes, bool last) = nullptr;
+    void *inspect_context = nullptr;
+    bool refused = false;
 };
 
 enum class read_result {
@@ -65,7 +75,8 @@ enum class read_result {
 // A reader of the descriptor, or of the bytes the caller gives (fd -1).
 void reader_init(text_reader &r, int fd, std::size_t buffer_size = default_stream_buffer);
 
-// Forgets everything read so far, for a descriptor that now reads another file.
+// Forgets everything read so far (and the inspector), for a descriptor that
+// now reads another file.
 void reader_reset(text_reader &r);
 
 // Gives a reader without a descriptor the next bytes of its input, once

@@ -1,6 +1,7 @@
 // The charset option end to end: -c NAME and -cNAME with every name, its
-// messages, the later of -u and -c, every output placement, and auto on
-// several inputs of different charsets in one run.
+// messages, the later of -u and -c, every output placement, auto on several
+// inputs of different charsets in one run, and a guess of auto that later
+// bytes contradict.
 #include "program_harness.h"
 #include "text_conversion.h"
 
@@ -117,6 +118,49 @@ TEST_F(charset_options_test, EveryPlacementAndAutoForEachInput) {
             expect_bytes("c", c, read_file(dir + "c.txt"));
         }
         if (placement == "-r") expect_bytes("backup", euc(paragraphs), read_file("a.bak"));
+    }
+}
+
+// auto guesses Shift-JIS for an input whose first 8 MiB tell the charsets
+// nothing; when the bytes after them tell another charset, the program says
+// where, and the input fails as any input that cannot be read: its output
+// file goes, the file to rewrite stays. The other inputs go on.
+TEST_F(charset_options_test, AGuessThatLaterBytesContradictFailsTheInput) {
+    std::string ascii;
+    while (ascii.size() < 8 * 1024 * 1024)
+        ascii += std::string(3000, 'a') + "\n\n";
+    const std::string late = ascii + "x\n" + paragraphs;
+    const std::string message = "tavrel: late.txt: not shift_jis after byte " +
+                                std::to_string(ascii.size() + 2) + "; name the charset with -c\n";
+    for (const char *threads : {"1", "4"}) {
+        SCOPED_TRACE(std::string("threads ") + threads);
+        const run_setup setup = run_setup{}.with_env("TAVREL_THREADS", threads);
+        reset_work();
+        make_dir("outdir");
+        write_file("late.txt", late);
+        write_file("c.txt", paragraphs);
+        const file_map before = snapshot();
+        const run_result named = run({"-c", "auto", "-l", "late.txt"}, setup);
+        EXPECT_EQ(named.status, 1);
+        EXPECT_EQ(named.error, message);
+        const run_result piped = run({"-c", "auto", "-"}, run_setup(setup).with_input(late));
+        EXPECT_EQ(piped.status, 1);
+        EXPECT_EQ(piped.error, "tavrel: stdin" + message.substr(message.find(':', 8)));
+        for (const std::vector<std::string> &args :
+             {std::vector<std::string>{"-c", "auto", "-o", "outdir", "late.txt"},
+              std::vector<std::string>{"-c", "auto", "-r", "late.txt"}}) {
+            SCOPED_TRACE(testing::PrintToString(args));
+            const run_result r = run(args, setup);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.error, message);
+            EXPECT_TRUE(snapshot() == before) << "files changed";
+        }
+        // With another input: that one is written, and the run goes on.
+        const run_result both = run({"-c", "auto", "-o", "outdir", "late.txt", "c.txt"}, setup);
+        EXPECT_EQ(both.error, message);
+        const run_result u = run({"-u", "-"}, run_setup{}.with_input(paragraphs));
+        expect_bytes("outdir/c.txt", u.output, read_file("outdir/c.txt"));
+        EXPECT_EQ(snapshot().count("outdir/late.txt"), 0u);
     }
 }
 

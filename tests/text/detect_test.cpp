@@ -141,39 +141,86 @@ std::string read_all_lines(text_reader &r) {
 }
 
 // One rule says when the charset can be told, for bytes given in pieces as
-// for a descriptor: once the window is full, the input has ended, or a
-// Ctrl-Z has come; until then the bytes given are not enough.
+// for a descriptor: once the window is full and a byte in it tells the
+// charsets apart, once the window after such a byte is full, once the input
+// has ended or a Ctrl-Z has come, or once the bound has passed with no such
+// byte (a guess); until then the bytes given are not enough.
 TEST(detect, TheCharsetIsToldFromTheWindowTheWholeInputOrTheBytesBeforeACtrlZ) {
     struct head_case {
         const char *label;
         std::string given;
         bool end; // the input has ended
         bool tells;
+        std::size_t told_from; // the bytes the charset is told from
+        bool guessed;
     };
     const std::string full(detect_window, 'a');
+    const std::string ascii(3 * detect_window, 'a');
+    const std::string kana = "\x82\xA0";
+    const std::string to_jis = "\x1B$B";
+    const std::string bound(undecided_bound, 'a');
     const head_case cases[] = {
-        {"a few bytes", "abc", false, false},
-        {"a few bytes, then the end", "abc", true, true},
-        {"nothing, then the end", "", true, true},
-        {"the bytes before a Ctrl-Z", "ab\x1A", false, true},
-        {"the window", full, false, true},
-        {"one byte short of the window", full.substr(1), false, false},
+        {"a few bytes", "abc", false, false, 3, false},
+        {"a few bytes, then the end", "abc", true, true, 3, false},
+        {"nothing, then the end", "", true, true, 0, false},
+        {"the bytes before a Ctrl-Z", "ab\x1A", false, true, 3, false},
+        {"the window, with a byte above 0x7F", kana + full, false, true, detect_window, false},
+        {"one byte short of that window", kana + full.substr(3), false, false, 0, false},
+        {"the window of ASCII alone", full, false, false, 0, false},
+        {"ASCII, an escape to ASCII, ASCII", full + "\x1B(B" + full, false, false, 0, false},
+        {"the window after a late byte above 0x7F", ascii + kana + full, false, true,
+         ascii.size() + detect_window, false},
+        {"one byte short of it", ascii + kana + full.substr(3), false, false, 0, false},
+        {"the window after a late escape to JIS X 0208", ascii + to_jis + full, false, true,
+         ascii.size() + detect_window, false},
+        {"an escape cut by the end of what is given", ascii + "\x1B$", false, false, 0, false},
+        {"the same, then the end", ascii + "\x1B$", true, true, ascii.size() + 2, false},
+        {"ASCII, then the end", ascii, true, true, ascii.size(), false},
+        {"ASCII, then a Ctrl-Z", ascii + "\x1A" + kana, false, true, ascii.size() + 3, false},
+        {"the bound of ASCII", bound, false, true, undecided_bound, true},
+        {"less than the bound of ASCII, then the end", bound.substr(1), true, true,
+         undecided_bound - 1, false},
+        {"a byte above 0x7F at the end of the bound", bound.substr(1) + kana, false, true,
+         undecided_bound, false},
     };
     for (const head_case &c : cases) {
         SCOPED_TRACE(c.label);
         text_reader r;
         reader_init(r, -1, detect_window);
-        EXPECT_EQ(reader_give(r, c.given.data(), c.given.size()), c.given.size());
+        charset_choice choice;
+        // Given in pieces, as a filter is fed: the rule looks at each once.
+        std::size_t at = 0;
+        for (bool told = false; at < c.given.size() && !told;) {
+            const std::size_t piece = std::min<std::size_t>(c.given.size() - at, 40000);
+            at += reader_give(r, c.given.data() + at, piece);
+            told = peek_input_head(r, choice).tells;
+        }
+        EXPECT_GE(at, c.tells ? c.told_from : c.given.size()) << "told too early";
         if (c.end) reader_give_end(r);
-        const input_head head = peek_input_head(r);
+        const input_head head = peek_input_head(r, choice);
         EXPECT_EQ(head.tells, c.tells);
-        EXPECT_EQ(head.bytes, c.given);
+        EXPECT_EQ(head.guessed, c.guessed);
+        if (!c.tells) continue;
+        EXPECT_EQ(head.bytes.size(), c.told_from);
+        // After a Ctrl-Z a descriptor is not read on, but what one read gave is held.
+        if (c.given.find('\x1A') != std::string::npos) continue;
+        // A reader of a descriptor reads ahead as far as the rule needs, of
+        // an input that goes on with ASCII when this one has not ended.
+        memory_input file(c.end ? c.given : c.given + "\nmore");
+        text_reader d;
+        reader_init(d, file.fd(), 2);
+        charset_choice from_file;
+        const input_head read = peek_input_head(d, from_file);
+        EXPECT_TRUE(read.tells);
+        EXPECT_EQ(read.bytes.size(), c.told_from);
+        EXPECT_EQ(read.guessed, c.guessed);
     }
     // From a descriptor the head is read ahead until it tells.
     memory_input file("abc");
     text_reader r;
     reader_init(r, file.fd(), 2);
-    const input_head head = peek_input_head(r);
+    charset_choice choice;
+    const input_head head = peek_input_head(r, choice);
     EXPECT_TRUE(head.tells);
     EXPECT_TRUE(head.complete);
     EXPECT_EQ(head.bytes, "abc");
@@ -200,7 +247,8 @@ TEST(detect, LookingAheadTakesNothingFromTheInput) {
         });
         text_reader r;
         reader_init(r, ends[0], buffer_size);
-        EXPECT_EQ(detect_input_charset(r), cs::euc_jp);
+        charset_choice choice;
+        EXPECT_EQ(choose_input_charset(r, choice), cs::euc_jp);
         EXPECT_EQ(read_all_lines(r) == euc, true);
         writer.join();
         ::close(ends[0]);
@@ -211,7 +259,8 @@ TEST(detect, LookingAheadTakesNothingFromTheInput) {
                       "c\n");
     text_reader r;
     reader_init(r, file.fd(), 2);
-    EXPECT_EQ(detect_input_charset(r), cs::utf_8);
+    charset_choice choice;
+    EXPECT_EQ(choose_input_charset(r, choice), cs::utf_8);
     EXPECT_EQ(reader_take_prefix(r, utf8_byte_order_mark, 3), prefix_result::taken);
     expect_bytes("lines", "a\nb\n", read_all_lines(r));
 }

@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -322,6 +324,162 @@ TEST(filter, RunsInThreadsAsInOne) {
                 EXPECT_TRUE(run_from_descriptors(text, options) == want) << threads << " threads";
             }
         }
+    }
+}
+
+// What a whole text gives: the status that ended it, the output, and after
+// a wrong guess where the guess was contradicted.
+struct text_outcome {
+    filter_status status = filter_status::ok;
+    std::string output;
+    std::uint64_t contradicted_at = 0;
+    bool operator==(const text_outcome &) const = default;
+};
+
+void PrintTo(const text_outcome &o, std::ostream *to) {
+    *to << status_text(o.status) << ", " << o.output.size() << " bytes of output";
+    if (o.status == filter_status::wrong_guess) *to << ", contradicted at " << o.contradicted_at;
+}
+
+// The text fed in pieces of `piece` bytes (the last one smaller), until a
+// call fails or the text is finished.
+text_outcome fed_in_pieces(std::string_view text, const filter_options &options,
+                           std::size_t piece) {
+    filter f;
+    EXPECT_EQ(f.open(options), filter_status::ok);
+    text_outcome o;
+    for (;;) {
+        const std::size_t size = std::min(text.size(), piece);
+        const filter_output got = size > 0 ? f.feed(text.substr(0, size)) : f.finish();
+        o.output.append(got.bytes);
+        o.status = got.status;
+        if (got.status != filter_status::ok || size == 0) break;
+        text.remove_prefix(size);
+    }
+    if (o.status == filter_status::wrong_guess) o.contradicted_at = f.contradicted_at();
+    return o;
+}
+
+text_outcome run_in(std::string_view text, filter_options options, unsigned threads) {
+    options.threads = threads;
+    filter f;
+    const int in = test_support::memory_file_with(std::string(text));
+    const int out = ::memfd_create("output", 0);
+    text_outcome o;
+    o.status = f.run(in, out, options);
+    o.output = test_support::contents_of(out);
+    if (o.status == filter_status::wrong_guess) {
+        o.contradicted_at = f.contradicted_at();
+        EXPECT_EQ(f.guessed_charset(), text_charset::shift_jis);
+    }
+    ::close(in);
+    ::close(out);
+    return o;
+}
+
+// Every way of giving a text to a filter with these options: they all give
+// `want`.
+void expect_every_way_gives(const std::string &text, const filter_options &options,
+                            const text_outcome &want) {
+    EXPECT_EQ(run_in(text, options, 1), want) << "run in one thread";
+    EXPECT_EQ(run_in(text, options, 4), want) << "run in four threads";
+    for (const std::size_t piece : {std::size_t{509}, text.size() + 1})
+        EXPECT_EQ(fed_in_pieces(text, options, piece), want) << "fed in pieces of " << piece;
+}
+
+std::string repeated(std::string_view part, std::size_t at_least) {
+    std::string all;
+    while (all.size() < at_least)
+        all += part;
+    return all;
+}
+
+// ASCII lines of `size` bytes in all: long ones, which are quick to run, and
+// blank ones.
+std::string ascii_lines(std::size_t size) {
+    std::string all = repeated(std::string(3000, 'a') + "  \n\n", size);
+    all.resize(size - 1);
+    return all + "\n";
+}
+
+// While an input shows no byte that tells the charsets apart (ASCII, blank
+// lines, escapes of other terminals), auto keeps its choice open: text that
+// begins with more than 64 KiB of ASCII is read in the charset that the
+// bytes after them tell, as if it had been named.
+TEST(filter, AutoWaitsForABytesThatTellsTheCharset) {
+    std::mt19937 random(31);
+    std::string english;
+    while (english.size() < 71000)
+        english += line_pool[12 + random() % 4] + (random() % 6 == 0 ? "\n\n" : "\n");
+    const std::string japanese =
+        repeated(lines_of(test_support::paragraphs_heading_list_quotation, false), 20000);
+    struct late_case {
+        const char *label;
+        std::string text;
+        text_charset charset; // what auto reads it as
+    };
+    const late_case cases[] = {
+        {"UTF-8 after blank lines", repeated("x\n\n", 66000) + "\xE3\x83\x81@\n",
+         text_charset::utf_8},
+        {"Japanese UTF-8 after English", english + japanese, text_charset::utf_8},
+        {"UTF-8 after escapes of other terminals",
+         repeated("\x1B[1mbold\x1B[0m\n", 1 << 20) + japanese, text_charset::utf_8},
+        {"EUC-JP after 1 MiB of ASCII", ascii_lines(1 << 20) + convert("EUC-JP", "UTF-8", japanese),
+         text_charset::euc_jp},
+        {"ISO-2022-JP after 1 MiB of ASCII",
+         ascii_lines(1 << 20) + convert("ISO-2022-JP", "UTF-8", japanese),
+         text_charset::iso2022_jp},
+        {"Shift-JIS after 1 MiB of ASCII", ascii_lines(1 << 20) + sjis(japanese),
+         text_charset::shift_jis},
+        {"UTF-8 just before the bound", ascii_lines(8 * 1024 * 1024 - 1) + japanese,
+         text_charset::utf_8},
+    };
+    for (const late_case &c : cases) {
+        SCOPED_TRACE(c.label);
+        const text_outcome want = run_in(c.text, {c.charset, true, true}, 1);
+        ASSERT_EQ(want.status, filter_status::ok);
+        expect_every_way_gives(c.text, {text_charset::detect, true, true}, want);
+    }
+}
+
+// After 8 MiB without a byte that tells the charsets apart, auto guesses
+// (Shift-JIS, as for ASCII). The guess stands when the bytes after them
+// read as Shift-JIS; when they tell another charset, the text ends with
+// wrong_guess at the offset of their first byte. What was written up to
+// there is the same however the text was given: the lines before the end
+// of the bytes that told.
+TEST(filter, AGuessThatLaterBytesContradictEndsTheText) {
+    const std::string ascii = ascii_lines(8 * 1024 * 1024);
+    const std::string japanese = lines_of(test_support::paragraphs_heading_list_quotation, false);
+    const std::string long_japanese = repeated(japanese, 200000); // longer than the window
+    struct guess_case {
+        const char *label;
+        std::string after; // the bytes after the ASCII
+        std::size_t told;  // where in them the first byte that tells is
+        bool stands;       // the guess is right
+    };
+    const guess_case cases[] = {
+        {"UTF-8 after more ASCII", "x\n" + japanese, 2, false},
+        {"UTF-8 longer than the bytes judged", long_japanese, 0, false},
+        {"EUC-JP", convert("EUC-JP", "UTF-8", long_japanese), 0, false},
+        {"ISO-2022-JP", "\x1B(Bab\n" + convert("ISO-2022-JP", "UTF-8", japanese), 6, false},
+        {"Shift-JIS", sjis(long_japanese), 0, true},
+        {"ASCII with an escape to ASCII", "\x1B(Bab\n", 0, true},
+    };
+    for (const guess_case &c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string text = ascii + c.after;
+        const filter_options guessing{text_charset::detect, true, true};
+        const text_outcome guessed = run_in(text, guessing, 1);
+        if (c.stands) {
+            EXPECT_EQ(guessed, run_in(text, {text_charset::shift_jis, true, true}, 1));
+        } else {
+            EXPECT_EQ(guessed.status, filter_status::wrong_guess);
+            EXPECT_EQ(guessed.contradicted_at, ascii.size() + c.told);
+            // Nothing after the bytes judged was taken.
+            EXPECT_LT(guessed.output.size(), ascii.size() + c.told + 64 * 1024);
+        }
+        expect_every_way_gives(text, guessing, guessed);
     }
 }
 

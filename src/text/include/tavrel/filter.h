@@ -32,9 +32,13 @@ namespace tavrel {
 
 // The text options, as the program's command line gives them. With the
 // charset `detect` ("auto"), the charset is told from the first bytes of the
-// input, as the program tells it: from its first 64 KiB (or all of it, or
-// what comes before a Ctrl-Z), so that nothing is written before as much
-// has been fed.
+// input, as the program tells it: from its first 64 KiB when a byte in them
+// tells the charsets apart (one above 0x7F, or an escape sequence of
+// ISO-2022-JP), else from the 64 KiB after the first such byte, as long as
+// it comes within the first 8 MiB (or from all of the input, or what comes
+// before a Ctrl-Z). Nothing is written before as much has been fed. When 8
+// MiB pass without such a byte, the charset is guessed (Shift-JIS); if the
+// bytes after them tell another charset, the text ends with `wrong_guess`.
 struct filter_options {
     text_charset charset = text_charset::shift_jis;
     bool lf_line_ends = false; // a newline is LF alone, not CR LF (-l)
@@ -55,6 +59,10 @@ enum class filter_status {
     not_open,            // the filter was never opened, failed, or is finished
     read_failed,         // filter::run: a read failed (error_number)
     write_failed,        // filter::run: a write failed (error_number)
+    // detect: the charset was guessed, and later bytes tell another
+    // (guessed_charset, contradicted_at); the filter is of no further use
+    // for this text, and what it wrote so far may be in the wrong charset.
+    wrong_guess,
 };
 
 // A short English text for a status, such as "out of memory".
@@ -112,13 +120,20 @@ class filter {
     // opens the filter with `options` and reads `input` to its end (or to a
     // Ctrl-Z), in options.threads threads, writing the output to `output`
     // through a buffer that is written out at the end, and on `read_failed`
-    // as well (what the lines read before the failure gave). The descriptors
+    // as well (what the lines read before the failure gave), and on
+    // `wrong_guess` (what the lines before the bytes that tell another
+    // charset gave). The descriptors
     // are neither closed nor changed; on `read_failed` or `write_failed`,
     // error_number() tells the system error. The filter is left not open.
     filter_status run(int input, int output, const filter_options &options) noexcept;
 
     // The system error of the last failed run, else 0.
     int error_number() const noexcept;
+
+    // After `wrong_guess`: the charset that was guessed, and the offset in
+    // the input (counted from 0) of the first byte that tells another.
+    text_charset guessed_charset() const noexcept;
+    std::uint64_t contradicted_at() const noexcept;
 
     // The verdicts of the line ends, as they are decided: each line end's
     // decision is appended to `decisions`, which must outlive the text
