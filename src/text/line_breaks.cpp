@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <limits>
 
-#include <unicode/uchar.h>
 #include <unicode/utf16.h>
 
 namespace tavrel {
@@ -169,11 +168,6 @@ line_break next_break(line_breaker &b) {
     // break may change (those it found before, but gives only now, too).
     const bool final = b.all_final || !b.held.read_past_end;
     return {b.unit_at[static_cast<std::size_t>(at)], final, false};
-}
-
-bool breaks_by_dictionary(char32_t code) {
-    return u_getIntPropertyValue(static_cast<UChar32>(code), UCHAR_LINE_BREAK) ==
-           U_LB_COMPLEX_CONTEXT;
 }
 
 } // namespace tavrel

@@ -3,10 +3,11 @@
 // each with whether text still to come could move it.
 //
 // The iterator finds each break from the break before it, reading on from
-// there until no longer match of its rules is possible: so the breaks after
-// a break it has given are the same whether it reads the text from that
-// break or from any earlier one, and a folder need hold the text only from
-// its last break on. A break it found without reading to the end of the
+// there until no longer match of its rules is possible (a run of characters
+// it breaks by a dictionary, such as Thai, it divides from the break on):
+// so the breaks after a break it has given are the same whether it reads
+// the text from that break or from any earlier one, and a folder need hold
+// the text only from its last break on. A break it found without reading to the end of the
 // text held is final: text appended later cannot change it. To tell which,
 // the iterator reads the text through a provider of this file that notes
 // when it is asked for anything past the end.
@@ -60,10 +61,5 @@ struct line_break {
 // The next break after the one given before, in order; the end of the text
 // is the last.
 line_break next_break(line_breaker &b);
-
-// Whether a unit's character is of a script that the iterator breaks by a
-// dictionary (line break class SA): the breaks inside a run of them depend
-// on the whole run, so the folder reads on from no break beside one.
-bool breaks_by_dictionary(char32_t code);
 
 } // namespace tavrel

@@ -12,8 +12,9 @@ bool is_iso2022(const rewrap_state &s) {
     return s.charset == text_charset::iso2022_jp;
 }
 
+// Closes the state: it is then equal to a state never used, whatever
+// paragraph it held. Its buffers are kept for the next paragraph.
 void clear(rewrap_state &s) {
-    const text_charset charset = s.charset;
     std::vector<char> bytes = std::move(s.bytes);
     std::vector<rewrap_unit> units = std::move(s.units);
     std::vector<char> indent = std::move(s.indent);
@@ -21,8 +22,6 @@ void clear(rewrap_state &s) {
     units.clear();
     indent.clear();
     s = rewrap_state{};
-    // The buffers are kept for the next paragraph.
-    s.charset = charset;
     s.bytes = std::move(bytes);
     s.units = std::move(units);
     s.indent = std::move(indent);
@@ -143,13 +142,6 @@ void write_untouched(rewrap_state &s, rewrap_tools &t, const rewrap_sink &sink) 
     hand_over(s, t, sink, out_mode);
 }
 
-// The text after a break read on from: a break between two characters that
-// a dictionary breaks depends on more than the text after it.
-bool can_read_on_from(const rewrap_state &s, std::size_t at) {
-    return at > 0 && at < s.units.size() && !breaks_by_dictionary(s.units[at - 1].code) &&
-           !breaks_by_dictionary(s.units[at].code);
-}
-
 // Whether the break before unit `at` is taken away: between two printable
 // ASCII characters (a word, a number, a URL) no line is broken.
 bool within_ascii_run(const rewrap_state &s, std::size_t at) {
@@ -181,7 +173,7 @@ bool fold(rewrap_state &s, rewrap_tools &t, const rewrap_sink &sink, bool comple
     if (fits(whole, t.width) && !complete) return true; // nothing to break yet
 
     if (!fits(whole, t.width) && !breaks_start(t.breaker, s.units, complete)) return false;
-    std::size_t read_on_from = 0;
+    std::size_t read_on_from = 0; // the last break taken: the text before it is done with
     line_break held_back;
     bool have_held_back = false;
     for (;;) {
@@ -225,7 +217,7 @@ bool fold(rewrap_state &s, rewrap_tools &t, const rewrap_sink &sink, bool comple
         write_line(s, t, sink, end);
         s.first_line = false;
         s.line_start = end;
-        if (can_read_on_from(s, end)) read_on_from = end;
+        read_on_from = end;
         // Blanks at a break are dropped.
         while (s.line_start < s.units.size() && s.units[s.line_start].blank)
             ++s.line_start;
@@ -246,14 +238,15 @@ rewrap_open_result rewrap_open(rewrap_tools &t, int width) {
     return rewrap_open_result::done;
 }
 
-void rewrap_begin(rewrap_state &s, rewrap_tools &t, text_charset charset, const char *text,
+void rewrap_begin(rewrap_state &s, rewrap_tools &, text_charset charset, const char *text,
                   std::size_t size, iso2022_mode mode) {
-    s.charset = charset;
     clear(s);
+    s.charset = charset;
     s.open = true;
     s.first_mode = mode;
-    s.end_mode = mode;
-    append_text(s, t, text, size, mode);
+    // Walked only when a join makes it a paragraph's first line: a line that
+    // no join touches is written as it is.
+    s.bytes.assign(text, text + size);
 }
 
 bool rewrap_join(rewrap_state &s, rewrap_tools &t, const rewrap_sink &sink, const char *line,
@@ -276,6 +269,9 @@ bool rewrap_join(rewrap_state &s, rewrap_tools &t, const rewrap_sink &sink, cons
         for (const rewrap_unit &u : t.scratch)
             column += unit_columns(u, column);
         s.indent_columns = column;
+        s.end_mode = s.first_mode;
+        append_units(t.decoder, s.charset, s.bytes.data(), s.bytes.size(), 0, s.end_mode, s.units);
+        if (!s.units.empty()) s.ends_in_ascii = s.units.back().ascii;
     }
     append_text(s, t, line + skip, size - skip, text_mode);
     return fold(s, t, sink, false);

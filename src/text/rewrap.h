@@ -26,11 +26,10 @@
 //   that begins in another mode begins with the escape sequence to it, and
 //   the escape sequences within a line are written as they stand.
 //
-// Memory: the state holds the text from the last break written on (the
+// Memory: the state holds the text from the last break written on: the
 // line being filled, and the text after it that the iterator still needs
-// to place its breaks) — never the whole paragraph. It holds more only
-// within a run of characters broken by a dictionary (Thai and the like),
-// whose breaks depend on the whole run.
+// to place its breaks (a few characters, or the rest of a unit that does
+// not fit) — never the whole paragraph.
 #pragma once
 
 #include <cstddef>
@@ -99,7 +98,7 @@ struct rewrap_sink {
 // Begins a paragraph with its first input line as it is written: its
 // leading blanks kept, its trailing blanks dropped. ISO-2022-JP text is read
 // from `mode`, the mode in force at text[0]. A paragraph still open is
-// dropped: end it first.
+// dropped: end it first. The tools are not used until a join.
 void rewrap_begin(rewrap_state &s, rewrap_tools &t, text_charset charset, const char *text,
                   std::size_t size, iso2022_mode mode = iso2022_mode::ascii);
 
@@ -108,13 +107,15 @@ void rewrap_begin(rewrap_state &s, rewrap_tools &t, text_charset charset, const 
 // indent of every line but the first), and line[skip, size) is its text,
 // without trailing blanks. ISO-2022-JP: read from `mode` at line[0]. Writes
 // the lines that the text so far settles. False when the break iterator
-// failed: nothing more is written for this paragraph.
+// failed: nothing more is written for this paragraph. With no paragraph
+// open, line[skip, size) begins one.
 bool rewrap_join(rewrap_state &s, rewrap_tools &t, const rewrap_sink &sink, const char *line,
                  std::size_t skip, std::size_t size, iso2022_mode mode = iso2022_mode::ascii);
 
 // The line end after the text given last stays: writes the paragraph's
 // remaining lines (a line that no join touched as it was given) and leaves
-// the state closed. False when the break iterator failed.
+// the state closed, equal to `rewrap_state{}`. False when the break
+// iterator failed.
 bool rewrap_end(rewrap_state &s, rewrap_tools &t, const rewrap_sink &sink);
 
 } // namespace tavrel

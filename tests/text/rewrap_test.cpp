@@ -468,6 +468,12 @@ std::vector<std::vector<std::string>> generated_paragraphs(unsigned seed, std::s
         "quoted"
         "\xE2\x80\x9D",
         "\t",
+        // Thai, which the iterator breaks by a dictionary, and characters
+        // beyond U+FFFF.
+        "\xE0\xB8\xA0\xE0\xB8\xB2\xE0\xB8\xA9\xE0\xB8\xB2\xE0\xB9\x84\xE0\xB8\x97\xE0\xB8\xA2"
+        "\xE0\xB9\x80\xE0\xB8\x9B\xE0\xB9\x87\xE0\xB8\x99\xE0\xB8\xA0\xE0\xB8\xB2\xE0\xB8\xA9\xE0"
+        "\xB8\xB2",
+        "\xF0\x9F\x8E\x89\xF0\xA0\x80\x8B",
     };
     std::vector<std::vector<std::string>> out;
     while (out.size() < count) {
@@ -505,6 +511,44 @@ TEST(rewrap_paragraphs, fold_as_the_whole_paragraph_broken_at_once) {
     for (const int width : {8, 13, 20, 40, 72}) {
         for (const std::vector<std::string> &lines :
              generated_paragraphs(7u + static_cast<unsigned>(width), 150)) {
+            const std::vector<std::string> want =
+                reference_lines(lines, reference_of(lines), width);
+            ASSERT_EQ(joined(rewrap_lines(text_charset::utf_8, width, lines)), joined(want))
+                << "width " << width << ", input:\n"
+                << joined(lines);
+        }
+    }
+}
+
+// Thai, which the iterator divides by a dictionary, in long runs: the
+// folding reads on from breaks inside them, as from any other.
+TEST(rewrap_paragraphs, fold_runs_broken_by_a_dictionary_as_broken_at_once) {
+    const std::vector<std::string> sentences = {
+        "\u0e20\u0e32\u0e29\u0e32\u0e44\u0e17\u0e22\u0e40\u0e1b\u0e47\u0e19\u0e20\u0e32\u0e29"
+        "\u0e32\u0e17\u0e35\u0e48\u0e43\u0e0a\u0e49\u0e43\u0e19\u0e1b\u0e23\u0e30\u0e40\u0e17"
+        "\u0e28\u0e44\u0e17\u0e22",
+        "\u0e01\u0e32\u0e23\u0e40\u0e14\u0e34\u0e19\u0e17\u0e32\u0e07\u0e44\u0e1b\u0e15\u0e48"
+        "\u0e32\u0e07\u0e1b\u0e23\u0e30\u0e40\u0e17\u0e28\u0e15\u0e49\u0e2d\u0e07\u0e43\u0e0a"
+        "\u0e49\u0e2b\u0e19\u0e31\u0e07\u0e2a\u0e37\u0e2d\u0e40\u0e14\u0e34\u0e19\u0e17\u0e32"
+        "\u0e07",
+        "\u0e21\u0e2b\u0e32\u0e27\u0e34\u0e17\u0e22\u0e32\u0e25\u0e31\u0e22\u0e40\u0e0a\u0e35"
+        "\u0e22\u0e07\u0e43\u0e2b\u0e21\u0e48",
+        "\u30bf\u30a4\u8a9e\u306e\u6587\u3002",
+    };
+    std::mt19937 rng(29);
+    for (int round = 0; round < 200; ++round) {
+        std::vector<std::string> chars;
+        for (int k = 0, n = 2 + static_cast<int>(rng() % 6); k < n; ++k) {
+            for (const std::string &c : utf8_characters(sentences[rng() % sentences.size()]))
+                chars.push_back(c);
+            if (rng() % 3 == 0) chars.push_back(" ");
+        }
+        std::vector<std::string> lines(1);
+        for (const std::string &c : chars) {
+            lines.back() += c;
+            if (rng() % 17 == 0) lines.emplace_back();
+        }
+        for (const int width : {8, 12, 20}) {
             const std::vector<std::string> want =
                 reference_lines(lines, reference_of(lines), width);
             ASSERT_EQ(joined(rewrap_lines(text_charset::utf_8, width, lines)), joined(want))
@@ -680,7 +724,7 @@ TEST(rewrap_state_record, copies_go_on_alike_and_compare) {
             EXPECT_EQ(joined(copy_out), joined(rest));
         }
         ASSERT_TRUE(rewrap_end(s, t, sink));
-        EXPECT_FALSE(s.open);
+        EXPECT_TRUE(s == rewrap_state{}) << "a closed state is a fresh one";
     }
 }
 
