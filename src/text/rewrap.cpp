@@ -27,6 +27,20 @@ void clear(rewrap_state &s) {
     s.indent = std::move(indent);
 }
 
+// Whether text read from `mode` begins with a printable ASCII character.
+bool begins_in_ascii(const rewrap_state &s, const char *text, std::size_t size, iso2022_mode mode) {
+    std::size_t at = 0;
+    if (is_iso2022(s)) {
+        for (iso2022_escape_at e = find_escape(text, size, at); e.size != 0;
+             e = find_escape(text, size, at)) {
+            mode = e.mode;
+            at += e.size;
+        }
+        if (mode != iso2022_mode::ascii && mode != iso2022_mode::roman) return false;
+    }
+    return at < size && static_cast<unsigned char>(text[at]) - 0x21u < 0x5Eu;
+}
+
 // Appends text read from `mode` to the text held. Where the text held ends
 // in a printable ASCII character and this text begins with one, a space
 // goes between them, as the plain joins write it. ISO-2022-JP: where the
@@ -36,11 +50,7 @@ void clear(rewrap_state &s) {
 void append_text(rewrap_state &s, rewrap_tools &t, const char *text, std::size_t size,
                  iso2022_mode mode) {
     if (size == 0) return;
-    t.scratch.clear();
-    iso2022_mode end_mode = mode;
-    append_units(t.decoder, s.charset, text, size, 0, end_mode, t.scratch);
-
-    if (s.ends_in_ascii && !t.scratch.empty() && t.scratch.front().ascii) {
+    if (s.ends_in_ascii && begins_in_ascii(s, text, size, mode)) {
         rewrap_unit space;
         space.offset = s.bytes.size();
         space.size = 1;
@@ -56,13 +66,11 @@ void append_text(rewrap_state &s, rewrap_tools &t, const char *text, std::size_t
         s.bytes.insert(s.bytes.end(), escape.begin(), escape.end());
     }
     const std::size_t base = s.bytes.size();
+    const std::size_t first = s.units.size();
     s.bytes.insert(s.bytes.end(), text, text + size);
-    for (rewrap_unit u : t.scratch) {
-        u.offset += base;
-        s.units.push_back(u);
-    }
-    s.end_mode = end_mode;
-    if (!t.scratch.empty()) s.ends_in_ascii = t.scratch.back().ascii;
+    s.end_mode = mode;
+    append_units(t.decoder, s.charset, text, size, base, s.end_mode, s.units);
+    if (s.units.size() > first) s.ends_in_ascii = s.units.back().ascii;
 }
 
 // The measure of the line being filled, unit after unit.
@@ -168,11 +176,7 @@ void forget_before(rewrap_state &s, std::size_t from) {
 // before the one that decides it is final: until then the line waits for
 // more text.
 bool fold(rewrap_state &s, rewrap_tools &t, const rewrap_sink &sink, bool complete) {
-    line_walk whole = walk_start(s);
-    walk_to(s, whole, s.units.size());
-    if (fits(whole, t.width) && !complete) return true; // nothing to break yet
-
-    if (!fits(whole, t.width) && !breaks_start(t.breaker, s.units, complete)) return false;
+    bool breaking = false;        // the iterator has been given the text
     std::size_t read_on_from = 0; // the last break taken: the text before it is done with
     line_break held_back;
     bool have_held_back = false;
@@ -180,10 +184,13 @@ bool fold(rewrap_state &s, rewrap_tools &t, const rewrap_sink &sink, bool comple
         line_walk rest = walk_start(s);
         walk_to(s, rest, s.units.size());
         if (fits(rest, t.width)) {
-            // The rest fits: it is the last line once the paragraph is complete.
+            // The rest fits: it is the last line once the paragraph is
+            // complete, and waits for more text until then.
             if (complete && (rest.content || s.first_line)) write_line(s, t, sink, s.units.size());
             break;
         }
+        if (!breaking && !breaks_start(t.breaker, s.units, complete)) return false;
+        breaking = true;
         line_walk w = walk_start(s);
         std::size_t end = no_break;
         bool waiting = false;
