@@ -222,7 +222,11 @@ bool fold(rewrap_state &s, rewrap_tools &t, const rewrap_sink &sink, bool comple
         }
         if (waiting) break;
         write_line(s, t, sink, end);
+        // What only the first line needs is forgotten, so that foldings of
+        // one paragraph begun at different lines come to equal states once
+        // they break alike.
         s.first_line = false;
+        s.first_mode = iso2022_mode::ascii;
         s.line_start = end;
         read_on_from = end;
         // Blanks at a break are dropped.

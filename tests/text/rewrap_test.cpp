@@ -762,5 +762,60 @@ TEST(rewrap_state_record, holds_a_bounded_text) {
     }
 }
 
+// Two foldings of one paragraph, one begun at its first line and one at a
+// later line (as a worker of the pipeline may begin a block), come to equal
+// states once they break at the same place; then they stay equal and write
+// the same lines.
+TEST(rewrap_state_record, foldings_begun_apart_come_to_equal_states) {
+    std::size_t met = 0;
+    std::size_t tried = 0;
+    for (const std::vector<std::string> &lines : generated_paragraphs(31, 300)) {
+        if (lines.size() < 8) continue;
+        ++tried;
+        rewrap_tools &t = tools(30);
+        rewrap_tools other;
+        ASSERT_EQ(rewrap_open(other, 30), rewrap_open_result::done);
+        rewrap_state whole;
+        rewrap_state late;
+        std::vector<std::string> whole_out;
+        std::vector<std::string> late_out;
+        const rewrap_sink whole_sink{collect, &whole_out};
+        const rewrap_sink late_sink{collect, &late_out};
+        bool equal = false;
+        for (std::size_t k = 0; k < lines.size(); ++k) {
+            const line_edges e = edges_of(text_charset::utf_8, lines[k], iso2022_mode::ascii);
+            const std::size_t skip = std::min(e.skip, e.end);
+            if (k == 0) {
+                rewrap_begin(whole, t, text_charset::utf_8, lines[k].data(), e.end);
+            } else {
+                ASSERT_TRUE(rewrap_join(whole, t, whole_sink, lines[k].data(), skip, e.end));
+            }
+            if (k == 2) {
+                rewrap_begin(late, other, text_charset::utf_8, lines[k].data() + skip,
+                             e.end - skip);
+            } else if (k > 2) {
+                ASSERT_TRUE(rewrap_join(late, other, late_sink, lines[k].data(), skip, e.end));
+            }
+            if (k > 2 && equal) {
+                EXPECT_TRUE(whole == late) << "equal states stay equal";
+            }
+            equal = equal || (k > 2 && whole == late);
+        }
+        if (equal) {
+            ++met;
+            whole_out.clear();
+            late_out.clear();
+            ASSERT_TRUE(rewrap_end(whole, t, whole_sink));
+            ASSERT_TRUE(rewrap_end(late, other, late_sink));
+            EXPECT_EQ(joined(whole_out), joined(late_out));
+        }
+    }
+    // Japanese text may break before nearly every character, so foldings
+    // begun apart keep breaking apart until a word or a line-breaking rule
+    // moves one of them: they meet in some paragraphs only. (A pipeline
+    // worker gets the state right by folding from the paragraph's start.)
+    EXPECT_GT(met, 0u) << "of " << tried;
+}
+
 } // namespace
 } // namespace tavrel::test
