@@ -1,6 +1,7 @@
 #include "text/rewrap.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace tavrel {
 
