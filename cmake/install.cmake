@@ -4,7 +4,8 @@
 #   bin/tavrel                         the program
 #   share/man/man1/tavrel.1            its manual page (one per entry of
 #                                      TAVREL_MAN_PAGES below)
-#   share/doc/tavrel/                  copyright (the licence) and changelog
+#   share/doc/PACKAGE/                 copyright (the licence) and changelog, for
+#                                      each package: tavrel, libtavrel-dev, ...
 #   share/man/ja/man1/tavrel.1         the manual page in Japanese (man -L ja)
 #   include/tavrel/filter.h            the text-level library's whole interface,
 #   include/tavrel/text_charset.h      with the charsets it is opened with
