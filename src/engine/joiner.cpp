@@ -14,7 +14,8 @@ namespace {
 constexpr std::int16_t version_major = TAVREL_VERSION_MAJOR;
 constexpr std::int16_t version_minor = TAVREL_VERSION_MINOR;
 constexpr char project_text[] = "TAVREL";
-constexpr char notice_text[] = "joins hard-wrapped Shift-JIS lines into paragraphs";
+constexpr char notice_text[] =
+    "joins hard-wrapped Shift-JIS, UTF-8, EUC-JP or ISO-2022-JP lines into paragraphs";
 
 // The analyses address slots 0 to 3 and the three newest slots.
 constexpr std::int16_t minimum_window_length = 5;
