@@ -10,7 +10,7 @@
 #                   tavrel-<version>.tar.gz, the files git tracks in the tree
 # cmake/cpack_project.cmake is read by cpack itself: it checks the Debian
 # package's build and version and picks the tracked files for the source
-# tarball. See the README, "Installing and packaging".
+# tarball. See doc/packaging.md.
 
 include(${CMAKE_CURRENT_LIST_DIR}/changelog.cmake)
 

@@ -53,7 +53,7 @@ function(deb_packages build var)
     set(${var} "${names}" PARENT_SCOPE)
 endfunction()
 
-# make_deb(SOURCE BUILD OUT): the Debian packages as the README makes them
+# make_deb(SOURCE BUILD OUT): the Debian packages as doc/packaging.md makes them
 # (the deb preset: configure, build, cpack -G DEB), from the source tree
 # SOURCE, built in BUILD, the packages written into OUT: one for each of the
 # build's install components (deb_packages). Sets DEBS to their paths.
