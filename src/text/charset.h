@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-#include "text/jis_text.h"
 #include "tavrel/text_charset.h"
+#include "text/jis_text.h"
 #include "text/utf8_text.h"
 
 namespace tavrel {
