@@ -92,7 +92,11 @@ endif()
 execute_process(COMMAND "${DPKG_DEB}" -c "${python_deb}" RESULT_VARIABLE status
     OUTPUT_VARIABLE python_listing)
 foreach(pattern
-        " \\./usr/lib/python3/dist-packages/tavrel\\.cpython-[^ /]+\\.so\n"
+        " \\./usr/lib/python3/dist-packages/tavrel/_tavrel\\.cpython-[^ /]+\\.so\n"
+        " \\./usr/lib/python3/dist-packages/tavrel/__init__\\.py\n"
+        " \\./usr/lib/python3/dist-packages/tavrel/__init__\\.pyi\n"
+        " \\./usr/lib/python3/dist-packages/tavrel/py\\.typed\n"
+        " \\./usr/lib/python3/dist-packages/tavrel-${VERSION}\\.dist-info/METADATA\n"
         " \\./usr/share/doc/python3-tavrel/copyright\n"
         " \\./usr/share/doc/python3-tavrel/${changelog}\n")
     if(NOT python_listing MATCHES "${pattern}")
