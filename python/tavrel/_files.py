@@ -15,7 +15,8 @@ import io
 import os
 import secrets
 
-from tavrel import _tavrel
+# The extension module's types are the package's (__init__.pyi).
+from tavrel import _tavrel  # type: ignore[attr-defined]
 
 # The pieces a file object is read in.
 _PIECE = 1 << 20
