@@ -220,6 +220,15 @@ std::pair<py::object, bool> data_of(const py::object &data, const char *what, bo
 
 constexpr const char *read_it_first = "read its bytes first";
 
+// A flag given as an object, taken as a bool parameter takes it.
+bool flag_of(const py::handle &value, const char *name) {
+    py::detail::make_caster<bool> flag;
+    if (!flag.load(value, true))
+        throw py::type_error(std::string(name) + " must be True, False or None, not " +
+                             type_name(value));
+    return py::detail::cast_op<bool>(flag);
+}
+
 py::object join(const py::object &data, const py::object &charset, const py::object &lf,
                 bool mark) {
     tavrel::text_charset named = charset_of(charset);
@@ -228,7 +237,7 @@ py::object join(const py::object &data, const py::object &charset, const py::obj
     if (is_text) named = tavrel::text_charset::utf_8;
     // A str comes back with LF line ends, as Python's text has them; bytes
     // as the program writes them, with CR LF.
-    const bool lf_line_ends = lf.is_none() ? is_text : lf.cast<bool>();
+    const bool lf_line_ends = lf.is_none() ? is_text : flag_of(lf, "lf");
     const tavrel::filter_options options{named, lf_line_ends, mark};
     std::optional<bytes_builder> output;
     {
@@ -352,9 +361,16 @@ class stream_filter {
         std::vector<tavrel::line_decision>().swap(verdicts_);
     }
 
-    py::str charset() const { return charset_text(read_.value_or(tavrel::text_charset::detect)); }
+    // Read by the thread that feeds: never while another thread is in a call.
+    py::str charset() const {
+        check_free();
+        return charset_text(read_.value_or(tavrel::text_charset::detect));
+    }
 
-    std::size_t lines() const { return lines_; }
+    std::size_t lines() const {
+        check_free();
+        return lines_;
+    }
 
   private:
     void check_free() const {

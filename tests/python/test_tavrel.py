@@ -243,6 +243,12 @@ class Errors(unittest.TestCase):
         for name in ("UTF-8", "utf8", "Utf-8"):
             self.assertEqual(tavrel.join(data, charset=name), tavrel.join(data, charset="utf-8"))
 
+    def test_flags_of_the_wrong_type(self):
+        for call in (lambda: tavrel.join(b"abc", lf="yes"), lambda: tavrel.join("abc", lf=[]),
+                     lambda: tavrel.join(b"abc", mark="yes"), lambda: tavrel.Filter(lf="yes")):
+            with self.assertRaises(TypeError):
+                call()
+
     def test_charset_of_the_wrong_type(self):
         with self.assertRaises(TypeError):
             tavrel.join(b"abc", charset=b"utf-8")
