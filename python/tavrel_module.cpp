@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "text/filter.h"
+#include <tavrel/filter.h>
 
 namespace py = pybind11;
 

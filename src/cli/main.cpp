@@ -5,12 +5,13 @@
 #include <new>
 #include <string>
 
-#include "cli/messages.h"
-#include "cli/options.h"
-#include "cli/routing.h"
+#include <tavrel/filter.h>
+
 #include "joiner.h"
-#include "text/pipeline.h"
-#include "text/pump.h"
+#include "messages.h"
+#include "options.h"
+#include "routing.h"
+#include "signals.h"
 
 namespace tavrel {
 
@@ -29,50 +30,57 @@ int print_version() {
 
 enum class input_outcome { done, failed, fatal };
 
-// Runs the pump over a routed input: one thread runs it as it is, more run
-// it on blocks of lines.
-input_outcome pump_input(standard_streams &s, const pump_text &text, unsigned threads) {
-    pipeline_settings settings;
-    settings.workers = threads;
-    const pump_result pumped =
-        threads <= 1 ? pump_lines(s.input, s.output, engine_operations, text)
-                     : pipeline_lines(s.input, s.output, settings, engine_operations, text);
-    switch (pumped) {
-    case pump_result::done:
-        return input_outcome::done;
-    case pump_result::read_failed:
-        // An input that cannot be read fails like one that cannot be opened.
-        report_error(s.input_name.c_str(), s.input.error_number);
-        return input_outcome::failed;
-    case pump_result::write_failed:
-        report_error(s.output_name.c_str(), s.output.error_number);
-        return input_outcome::fatal;
-    case pump_result::no_memory:
-        write_message(no_memory_message);
-        return input_outcome::fatal;
+// The message of a status that ends the run: a converter that the C library
+// lacks, or memory run out.
+const char *status_message(filter_status status) {
+    switch (status) {
+    case filter_status::no_converter:
+        return no_converter_message;
+    case filter_status::no_euc_jp_converter:
+        return no_euc_jp_converter_message;
+    default:
+        return no_memory_message;
     }
-    return input_outcome::fatal;
 }
 
-// Routes one input (null: standard input) and pumps it. An output file made
-// for the input is put in place when the input is done, and removed again
-// when it fails.
-input_outcome run_input(standard_streams &s, const char *input, output_setting &output,
-                        const pump_text &text, unsigned threads) {
+// Runs the filter over a routed input.
+input_outcome filter_input(filter &f, const standard_streams &s, const filter_options &options) {
+    const filter_status status = f.run(s.input, s.output, options);
+    switch (status) {
+    case filter_status::ok:
+        return input_outcome::done;
+    case filter_status::read_failed:
+        // An input that cannot be read fails like one that cannot be opened.
+        report_error(s.input_name.c_str(), f.error_number());
+        return input_outcome::failed;
+    case filter_status::write_failed:
+        report_error(s.output_name.c_str(), f.error_number());
+        return input_outcome::fatal;
+    default:
+        write_message(status_message(status));
+        return input_outcome::fatal;
+    }
+}
+
+// Routes one input (null: standard input) and filters it. An output file
+// made for the input is put in place when the input is done, and removed
+// again when it fails.
+input_outcome run_input(filter &f, standard_streams &s, const char *input, output_setting &output,
+                        const filter_options &options) {
     const route_result routed = route_streams(s, input, output);
     if (routed == route_result::fatal) return input_outcome::fatal;
     if (routed == route_result::failed) return input_outcome::failed;
-    const input_outcome pumped = pump_input(s, text, threads);
-    if (pumped != input_outcome::done) {
-        discard_output(s);
-        return pumped;
+    const input_outcome filtered = filter_input(f, s, options);
+    if (filtered != input_outcome::done) {
+        discard_output(s.made, s.output);
+        return filtered;
     }
-    switch (complete_output(s)) {
-    case route_result::routed:
+    switch (complete_output(s.made, s.input, s.output, s.output_name.c_str())) {
+    case output_finish::done:
         return input_outcome::done;
-    case route_result::failed:
+    case output_finish::failed:
         return input_outcome::failed;
-    case route_result::fatal:
+    case output_finish::fatal:
         return input_outcome::fatal;
     }
     return input_outcome::fatal;
@@ -100,39 +108,30 @@ int run(int count, const char *const *words) {
         break;
     }
     const char *threads_value = std::getenv("TAVREL_THREADS");
-    unsigned threads = 0;
-    if (!read_thread_count(threads_value, threads)) {
+    if (!read_thread_count(threads_value, line.text.threads)) {
         write_message((invalid_threads_text + std::string(threads_value) + "'\n").c_str());
         return 1;
     }
-    if (threads == 0) threads = usable_processors();
-    // The converters of the charset are had before any file is opened.
-    charset_converters converters;
-    switch (converters_open(converters, line.text.charset)) {
-    case converters_result::done:
-        break;
-    case converters_result::no_cp932:
-        write_message(no_converter_message);
-        return 1;
-    case converters_result::no_euc_jp:
-        write_message(no_euc_jp_converter_message);
+    // Opening the filter has the converters of the charset before any file
+    // is opened; every run of it then uses them.
+    filter f;
+    if (const filter_status opened = f.open(line.text); opened != filter_status::ok) {
+        write_message(status_message(opened));
         return 1;
     }
-    const pump_text text = pump_text_with(converters, line.text.charset, line.text.lf_line_ends,
-                                          line.text.plain_joins);
     if (line.input_count > 1 && line.output.mode == output_mode::standard)
         write_message(one_input_message);
 
     standard_streams s;
     streams_init(s);
     if (line.input_count == 0) {
-        const input_outcome outcome = run_input(s, nullptr, line.output, text, threads);
+        const input_outcome outcome = run_input(f, s, nullptr, line.output, line.text);
         if (outcome == input_outcome::fatal) return 1; // reported already
         const bool closed = close_output(s);
         return outcome == input_outcome::done && closed ? 0 : 1;
     }
     for (const char *input : line.inputs) {
-        const input_outcome outcome = run_input(s, input, line.output, text, threads);
+        const input_outcome outcome = run_input(f, s, input, line.output, line.text);
         if (outcome == input_outcome::fatal) return 1;
         if (outcome == input_outcome::failed && line.input_count == 1) {
             close_output(s);

@@ -1,4 +1,4 @@
-#include "cli/messages.h"
+#include "messages.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "cli/options.h"
+#include "options.h"
 
 #include <cstring>
 #include <optional>
@@ -58,9 +58,12 @@ option_outcome read_options(int count, const char *const *words, command_line &l
             line.text.charset = text_charset::utf_8;
             continue;
         }
-        if (letter == 'l' || letter == 'j') {
-            bool &flag = letter == 'l' ? line.text.lf_line_ends : line.text.plain_joins;
-            flag = true;
+        if (letter == 'l') {
+            line.text.lf_line_ends = true;
+            continue;
+        }
+        if (letter == 'j') {
+            line.text.join_mark = false;
             continue;
         }
         if (letter == 'c') {

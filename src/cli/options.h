@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "text/charset.h"
+#include <tavrel/filter.h>
 
 namespace tavrel {
 
@@ -19,18 +19,12 @@ struct output_setting {
     std::string name; // for output_mode::named
 };
 
-// How the text is read and written (-c, -u, -l, -j).
-struct text_options {
-    // -c NAME, and -u for utf-8: the charset in and out; all but Shift-JIS
-    // are measured through their CP932 form.
-    text_charset charset = text_charset::shift_jis;
-    bool lf_line_ends = false; // -l: a newline is LF alone, not CR LF
-    bool plain_joins = false;  // -j: a joined line end is written as nothing (or one space)
-};
-
 struct command_line {
     output_setting output;
-    text_options text;
+    // How the text is read and written: -c NAME, and -u for utf-8, give the
+    // charset in and out; -l LF line ends; -j no join mark. The threads are
+    // TAVREL_THREADS's (read_thread_count), not the command line's.
+    filter_options text;
     std::vector<const char *> inputs;   // the input file names, in order
     int input_count = 0;                // words taken as input file names
     const char *charset_word = nullptr; // the name after -c, when it names no charset

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "text/jis_text.h"
-#include "text/text_charset.h"
+#include "tavrel/text_charset.h"
 #include "text/utf8_text.h"
 
 namespace tavrel {

@@ -1,6 +1,6 @@
 // The text-level interface: a filter is the program's reader, pump and writer
 // over bytes the caller gives, with a writer that keeps its output in memory.
-#include "text/filter.h"
+#include "tavrel/filter.h"
 
 #include <algorithm>
 #include <new>
@@ -9,6 +9,7 @@
 
 #include "text/charset.h"
 #include "text/detect.h"
+#include "text/pipeline.h"
 #include "text/pump.h"
 #include "text/text_stream.h"
 
@@ -223,8 +224,22 @@ filter_status filter::run(int input, int output, const filter_options &options) 
         if (const filter_status set = set_text(s, options); set != filter_status::ok) return set;
         reader_init(s.reader, input);
         writer_init(s.writer, output);
-        const pump_result result = pump_lines(s.reader, s.writer, engine_operations, s.text);
-        if (result == pump_result::read_failed) s.error_number = s.reader.error_number;
+        const unsigned threads = options.threads == 0 ? usable_processors() : options.threads;
+        pump_result result = pump_result::done;
+        if (threads <= 1) {
+            result = pump_lines(s.reader, s.writer, engine_operations, s.text);
+        } else {
+            pipeline_settings settings;
+            settings.workers = threads;
+            result = pipeline_lines(s.reader, s.writer, settings, engine_operations, s.text);
+        }
+        if (result == pump_result::read_failed) {
+            s.error_number = s.reader.error_number;
+            // The output of the lines read before the failure is the
+            // input's, as far as it got; a failure to write it out goes
+            // with the read's.
+            flush_writer(s.writer);
+        }
         if (result == pump_result::write_failed) s.error_number = s.writer.error_number;
         return status_of(result);
     } catch (const std::bad_alloc &) {

@@ -3,8 +3,8 @@
 #include <optional>
 #include <string_view>
 
+#include "tavrel/filter.h"
 #include "text/detect.h"
-#include "text/filter.h"
 
 namespace tavrel {
 

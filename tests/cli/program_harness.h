@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "byte_dump.h"
+
 namespace tavrel::test {
 
 // Two small inputs whose line ends all stay (blank lines and the end of input
@@ -24,11 +26,8 @@ inline const std::string result_a = "abc\r\n\r\n  def\r\n";
 inline const std::string text_b = "xyz\r\n";
 inline const std::string result_b = "xyz\r\n";
 
-// A hex dump, 16 bytes a row, for mismatch reports.
-std::string hex_dump(const std::string &bytes);
-
-// Compares two byte strings and, when they differ, fails with both dumps.
-void expect_bytes(const std::string &what, const std::string &expected, const std::string &actual);
+using test_support::expect_bytes;
+using test_support::hex_dump;
 
 // Converts UTF-8 text to Shift-JIS (CP932).
 std::string sjis(const std::string &utf8);

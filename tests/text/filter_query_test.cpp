@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "file_support.h"
-#include "text/filter.h"
+#include "tavrel/filter.h"
 #include "text_support.h"
 
 namespace tavrel::test {

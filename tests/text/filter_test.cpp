@@ -22,7 +22,7 @@
 #include "file_support.h"
 #include "program_output.h"
 #include "reference_inputs.h"
-#include "text/filter.h"
+#include "tavrel/filter.h"
 #include "text_conversion.h"
 
 namespace tavrel::test {
@@ -257,6 +257,12 @@ std::string run_from_descriptors(std::string_view text, const filter_options &op
     return output;
 }
 
+std::string run_in_three_threads(std::string_view text, const filter_options &options) {
+    filter_options threaded = options;
+    threaded.threads = 3;
+    return run_from_descriptors(text, threaded);
+}
+
 // Every input with every option set of one charset, each given to the
 // filter in each way, against the program's output for the same bytes and
 // options.
@@ -269,6 +275,7 @@ TEST_P(filter_of_charset, WritesWhatTheProgramWritesHoweverTheInputIsCut) {
         {"fed in random pieces", fed_in_random_pieces},
         {"join_text", joined_in_one_call},
         {"filter::run", run_from_descriptors},
+        {"filter::run in 3 threads", run_in_three_threads},
     };
     for (const option_set &set : option_sets()) {
         if (set.options.charset != GetParam()) continue;
@@ -294,6 +301,29 @@ INSTANTIATE_TEST_SUITE_P(every_charset, filter_of_charset, ::testing::ValuesIn(e
                                  if (c == '-') c = '_';
                              return name;
                          });
+
+// Inputs of many blocks, run by several threads: the output of one thread.
+TEST(filter, RunsInThreadsAsInOne) {
+    const std::vector<std::pair<text_charset, std::string>> texts = {
+        {text_charset::shift_jis, generated_text(21, true, 8000, false)},
+        {text_charset::utf_8, generated_text(22, false, 8000, false)},
+        {text_charset::detect, generated_text(23, false, 8000, true)},
+    };
+    for (const auto &[charset, text] : texts) {
+        for (const bool mark : {true, false}) {
+            SCOPED_TRACE(std::string(charset_name(charset)) + (mark ? "" : " -j"));
+            filter_options options;
+            options.charset = charset;
+            options.join_mark = mark;
+            const std::string want = run_from_descriptors(text, options);
+            ASSERT_GT(want.size(), 1u << 20);
+            for (const unsigned threads : {0u, 2u, 5u}) {
+                options.threads = threads;
+                EXPECT_TRUE(run_from_descriptors(text, options) == want) << threads << " threads";
+            }
+        }
+    }
+}
 
 TEST(filter, RunReportsFailedReadsAndWrites) {
     filter f;

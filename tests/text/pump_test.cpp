@@ -13,13 +13,18 @@
 #include <thread>
 #include <vector>
 
+#include "byte_dump.h"
 #include "joiner.h"
-#include "program_harness.h"
 #include "text/pump.h"
 #include "text/text_stream.h"
+#include "text_conversion.h"
 
 namespace tavrel::test {
 namespace {
+
+using test_support::expect_bytes;
+using test_support::hex_dump;
+using test_support::sjis;
 
 // The scripted engine: records every call, measures lines as one-byte text
 // with space as the only blank, and returns the verdicts it is given (0

@@ -7,13 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "byte_dump.h"
 #include "joiner.h"
-#include "program_harness.h"
 #include "sjis/sjis.h"
 #include "text/utf8_text.h"
 
 namespace tavrel::test {
 namespace {
+
+using test_support::expect_bytes;
+using test_support::hex_dump;
 
 class utf8_text_test : public ::testing::Test {
   protected:

@@ -40,6 +40,12 @@ struct filter_options {
     text_charset charset = text_charset::shift_jis;
     bool lf_line_ends = false; // a newline is LF alone, not CR LF (-l)
     bool join_mark = true;     // false: a joined line end is nothing, or one space (-j)
+    // The threads of filter::run, with the same output for every count: 1
+    // runs the input on the calling thread alone; N above 1 has N threads
+    // work on blocks of its lines while the calling thread reads and writes;
+    // 0 is one for every processor the process may run on (its affinity
+    // mask). feed and finish always work on the calling thread alone.
+    unsigned threads = 1;
 };
 
 enum class filter_status {
@@ -105,10 +111,11 @@ class filter {
 
     // A whole input from one descriptor to another, as the program runs it:
     // opens the filter with `options` and reads `input` to its end (or to a
-    // Ctrl-Z), writing the output to `output` through a buffer that is
-    // written out at the end. The descriptors are neither closed nor
-    // changed; on `read_failed` or `write_failed`, error_number() tells the
-    // system error.
+    // Ctrl-Z), in options.threads threads, writing the output to `output`
+    // through a buffer that is written out at the end, and on `read_failed`
+    // as well (what the lines read before the failure gave). The descriptors
+    // are neither closed nor changed; on `read_failed` or `write_failed`,
+    // error_number() tells the system error. The filter is left not open.
     filter_status run(int input, int output, const filter_options &options) noexcept;
 
     // The system error of the last failed run, else 0.

@@ -22,8 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "byte_dump.h"
 #include "joiner.h"
-#include "program_harness.h"
 #include "text/charset.h"
 #include "text/pipeline.h"
 #include "text/pump.h"
@@ -33,6 +33,8 @@
 
 namespace tavrel::test {
 namespace {
+
+using test_support::sjis;
 
 // Text of one kind, line by line, in UTF-8.
 class text_maker {
@@ -672,7 +674,8 @@ TEST(pipeline_test, EveryCharsetWritesWhatOnePumpWrites) {
     }
 }
 
-// Unset or 0, TAVREL_THREADS asks for the processors of the affinity mask.
+// No thread count (filter_options::threads 0, TAVREL_THREADS unset or 0)
+// asks for the processors of the affinity mask.
 TEST(pipeline_test, TheUsableProcessorsAreThoseOfTheAffinityMask) {
     cpu_set_t all;
     ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);

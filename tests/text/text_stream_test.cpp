@@ -9,11 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "program_harness.h"
+#include "byte_dump.h"
 #include "text/text_stream.h"
 
 namespace tavrel::test {
 namespace {
+
+using test_support::expect_bytes;
+using test_support::hex_dump;
 
 int memory_file(const std::string &bytes) {
     const int fd = ::memfd_create("stream", 0);
