@@ -16,7 +16,11 @@
 #   LIBDIR/cmake/tavrel/               find_package(tavrel CONFIG) -> tavrel::text,
 #                                      tavrel::engine
 #   LIBDIR/pkgconfig/tavrel.pc         pkg-config --cflags --libs tavrel
-#   PYTHONDIR/tavrel.<abi>.so          the Python module (import tavrel)
+#   PYTHONDIR/tavrel/                  the Python package (import tavrel): the
+#                                      extension module _tavrel.<abi>.so, the
+#                                      files of python/tavrel (py.typed, types)
+#   PYTHONDIR/tavrel-VERSION.dist-info/ its name and version, for pip and
+#                                      importlib.metadata
 #
 # LIBDIR is lib, or on Debian with the prefix /usr (the Debian package's
 # build, the deb preset) the multiarch directory lib/<triplet>, as
@@ -81,7 +85,13 @@ endforeach()
 
 if(TARGET tavrel_python)
     install(TARGETS tavrel_python
-        LIBRARY DESTINATION ${TAVREL_PYTHON_INSTALL_DIR}
+        LIBRARY DESTINATION ${TAVREL_PYTHON_INSTALL_DIR}/tavrel
+        COMPONENT python)
+    install(FILES ${TAVREL_PYTHON_PACKAGE_FILES}
+        DESTINATION ${TAVREL_PYTHON_INSTALL_DIR}/tavrel
+        COMPONENT python)
+    install(DIRECTORY ${TAVREL_PYTHON_PATH}/tavrel-${PROJECT_VERSION}.dist-info
+        DESTINATION ${TAVREL_PYTHON_INSTALL_DIR}
         COMPONENT python)
 endif()
 

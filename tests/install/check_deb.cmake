@@ -213,7 +213,11 @@ if(NOT depends MATCHES "(^|, )python3 \\(>= 3\\.[0-9]+~\\), python3 \\(<< 3\\.[0
 endif()
 contents("${python_deb}" listing)
 expect_files("${python_deb}" "${listing}"
-    " \\./usr/lib/python3/dist-packages/tavrel\\.cpython-[^ /]+\\.so\n"
+    " \\./usr/lib/python3/dist-packages/tavrel/_tavrel\\.cpython-[^ /]+\\.so\n"
+    " \\./usr/lib/python3/dist-packages/tavrel/__init__\\.py\n"
+    " \\./usr/lib/python3/dist-packages/tavrel/__init__\\.pyi\n"
+    " \\./usr/lib/python3/dist-packages/tavrel/py\\.typed\n"
+    " \\./usr/lib/python3/dist-packages/tavrel-${VERSION}\\.dist-info/METADATA\n"
     " \\./usr/share/doc/python3-tavrel/copyright\n"
     " \\./usr/share/doc/python3-tavrel/${changelog}\n")
 if(listing MATCHES " \\./usr/(bin|include|share/man)/[^\n]*[^/]\n")

@@ -167,7 +167,7 @@ endfunction()
 # PROGRAM; they also check that the module imported is that one.
 function(python_tests)
     cmake_parse_arguments(PARSE_ARGV 0 arg "" "PYTHON;MODULE_DIR;PROGRAM;SOURCE_DIR" "ENVIRONMENT")
-    file(GLOB modules "${arg_MODULE_DIR}/tavrel.*")
+    file(GLOB modules "${arg_MODULE_DIR}/tavrel/_tavrel.*")
     if(NOT modules)
         fail("the Python module is not in ${arg_MODULE_DIR}")
     endif()
