@@ -149,7 +149,7 @@ std::string fault_test::runnable(const std::string &built, const io_setup &io) {
 }
 
 pid_t fault_test::start(const std::vector<std::string> &args, const io_setup &io) {
-    std::vector<std::string> words{runnable(TAVREL_PROGRAM, io)};
+    std::vector<std::string> words{io.program.empty() ? runnable(TAVREL_PROGRAM, io) : io.program};
     if (io.measure) words.insert(words.begin(), {runnable(RSS_PROBE, io), root_ + "/peak"});
     words.insert(words.end(), args.begin(), args.end());
     const std::vector<char *> argv = test_support::exec_argv(words);
@@ -183,6 +183,11 @@ pid_t fault_test::start(const std::vector<std::string> &args, const io_setup &io
             const rlim_t bytes = static_cast<rlim_t>(io.address_limit_mib) * 1024 * 1024;
             const struct rlimit limit = {bytes, bytes};
             if (::setrlimit(RLIMIT_AS, &limit) != 0) child_fail("setrlimit");
+        }
+        if (io.file_size_limit > 0) {
+            const rlim_t bytes = static_cast<rlim_t>(io.file_size_limit);
+            const struct rlimit limit = {bytes, bytes};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) child_fail("setrlimit");
         }
         if (io.group >= 0) {
             if (::setgroups(io.groups.size(), io.groups.data()) != 0) child_fail("setgroups");

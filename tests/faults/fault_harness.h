@@ -24,6 +24,8 @@ struct io_setup {
     int umask_value = -1;                 // the program's umask, when set
     long address_limit_mib = 0;           // when set: the program's address space
     std::vector<int> ignored_signals;     // ignored when the program starts
+    long file_size_limit = 0;             // when set: the most bytes a file may hold (ulimit -f)
+    std::string program;                  // the program run; empty for the built one
     // When set (the harness runs as the superuser): the program runs as
     // this user, with this group and these supplementary groups. It is then
     // run from a copy that every user may reach (the build tree may lie
