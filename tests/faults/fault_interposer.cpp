@@ -24,6 +24,9 @@
 //   FAULT_RENAME_FAILS=E        rename fails with E
 //   FAULT_STOP_AT_OUTPUT=1      the first write to descriptor 1 stops the
 //                               process (SIGSTOP) before it writes
+//   FAULT_ICONV_OPEN_FAILS=NAME iconv_open to or from the charset NAME fails
+//                               with EINVAL, as for a converter the C
+//                               library lacks
 //
 // Nothing else changes: every call goes on to the C library's own.
 // The calls are defined here without the headers that declare them, whose
@@ -181,6 +184,18 @@ int rename(const char *from, const char *to) {
     static auto *const real = next<int(const char *, const char *)>("rename");
     if (fails("FAULT_RENAME_FAILS")) return -1;
     return real(from, to);
+}
+
+using iconv_handle = void *; // iconv_t
+
+iconv_handle iconv_open(const char *to, const char *from) {
+    static auto *const real = next<iconv_handle(const char *, const char *)>("iconv_open");
+    const char *missing = std::getenv("FAULT_ICONV_OPEN_FAILS");
+    if (missing != nullptr && (std::strcmp(to, missing) == 0 || std::strcmp(from, missing) == 0)) {
+        errno = EINVAL;
+        return reinterpret_cast<iconv_handle>(-1);
+    }
+    return real(to, from);
 }
 
 } // extern "C"

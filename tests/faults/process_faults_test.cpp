@@ -1,7 +1,8 @@
 // The built program under faults around its files: a full disk, directories
 // that refuse new files, inputs that vanish or turn unreadable during a run,
-// special files as input, and the same file as input and output by every
-// route. After each, nothing the user had is lost. (In-place rewriting and
+// special files as input, the same file as input and output by every route,
+// and a converter the C library lacks. After each, nothing the user had is
+// lost. (In-place rewriting and
 // directory output under faults in the middle of a run: rewrite_faults_test.)
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -63,6 +64,55 @@ class process_faults_test : public fault_test {
     }
     static constexpr int ordinary_user = 4321;
 };
+
+// A converter that the C library lacks ends the run with the program's
+// message before any file is opened or made; text is never read as another
+// charset. Shift-JIS text needs no converter.
+TEST_F(process_faults_test, AConverterTheCLibraryLacks) {
+    struct missing_case {
+        const char *missing; // the converter's charset
+        std::vector<std::string> options;
+        std::string message; // empty: the run goes on as ever
+    };
+    const std::string no_cp932 = "tavrel: no CP932 converter\n";
+    const std::string no_euc_jp = "tavrel: no EUC-JP converter\n";
+    const std::vector<missing_case> cases = {
+        {"CP932", {"-u"}, no_cp932},
+        {"CP932", {"-c", "iso-2022-jp"}, no_cp932},
+        {"CP932", {"-c", "auto"}, no_cp932},
+        {"EUC-JP-MS", {"-c", "euc-jp"}, no_euc_jp},
+        {"ISO646-JP", {"-c", "iso-2022-jp"}, no_euc_jp},
+        {"EUC-JP-MS", {"-c", "auto"}, no_euc_jp},
+        {"CP932", {}, ""},
+        {"CP932", {"-c", "sjis"}, ""},
+    };
+    for (const char *threads : {"1", "4"}) {
+        for (const missing_case &c : cases) {
+            std::string label = std::string(c.missing) + ", threads " + threads;
+            for (const std::string &o : c.options)
+                label += " " + o;
+            SCOPED_TRACE(label);
+            clear_work();
+            write_file("a.txt", text_a);
+            std::vector<std::string> args = c.options;
+            args.insert(args.end(), {"-o", "out.txt", "a.txt"});
+            io_setup io;
+            io.threads = threads;
+            io.environment = with_faults({std::string("FAULT_ICONV_OPEN_FAILS=") + c.missing});
+            const outcome r = run(args, io);
+            if (c.message.empty()) {
+                EXPECT_EQ(r.status, 0);
+                EXPECT_EQ(r.error, "");
+                EXPECT_EQ(read_file("out.txt"), result_a);
+            } else {
+                EXPECT_EQ(r.status, 1);
+                EXPECT_EQ(r.error, c.message);
+                EXPECT_FALSE(exists("out.txt"));
+            }
+            EXPECT_EQ(read_file("a.txt"), text_a);
+        }
+    }
+}
 
 TEST_F(process_faults_test, AFullDisk) {
     const std::string large = large_text(1024 * 1024); // past every buffer
