@@ -490,6 +490,7 @@ with LF line ends.
     >>> tavrel.join(text_bytes)                      # Shift-JIS, CR LF, join mark
     >>> tavrel.join(utf8_bytes, charset="utf-8", lf=True)
     >>> tavrel.join("...a str...")                   # a str: joined as UTF-8, a str back
+    >>> tavrel.join(text_bytes, threads=0)           # on every processor, the same bytes
     >>> tavrel.join_file("in.txt", "out/in.txt", charset="auto")
     >>> tavrel.detect(data)                          # 'euc-jp': what "auto" reads it as
     >>> tavrel.decisions(text_bytes)                 # [(1, 7), (2, 0), ...]
@@ -526,9 +527,9 @@ Returns bytes (a str for a str). Raises TypeError for data that is neither
 bytes nor str (a path or a file: use join_file) or threads that is not an
 int, ValueError for an unknown charset or threads out of range, MemoryError
 when memory runs out. The call holds the input, the output and a few MiB
-beside them (a str: its UTF-8 form too); with threads other than 1, a copy
-of the input and two of the output besides. The interpreter's lock is
-released while the text is joined.)";
+beside them (a str: its UTF-8 form too), and with threads other than 1 a
+copy of the input more. The interpreter's lock is released while the text
+is joined.)";
 
 constexpr const char *decisions_doc = R"(decisions(data, charset='shift_jis')
 --
