@@ -2,7 +2,8 @@
 // argument checks and conversions over the filter of <tavrel/filter.h>,
 // nothing more. Bytes are joined as the program joins them; a str is text,
 // joined through its UTF-8 form. The interpreter's lock is released while the
-// filter works on a large piece.
+// filter works on a large piece. join() and join_file() take a thread
+// count, which the filter's threads take as it stands.
 //
 // Memory: a text is fed to the filter a piece at a time, and the output is
 // built in place in the bytes object that is returned, so that a call holds
@@ -33,6 +34,10 @@ constexpr std::size_t large_piece = 64 * 1024;
 // The pieces a text is fed to the filter in: what the filter holds of its
 // output (and so keeps between calls) is about one piece's.
 constexpr std::size_t filter_piece = 1 << 20;
+
+// The most threads a call may ask for, as many as the program's
+// TAVREL_THREADS may.
+constexpr long long most_threads = 1024;
 
 // The verdicts a Filter keeps for counting its lines, beyond which their
 // room is given back after a call.
@@ -229,16 +234,54 @@ bool flag_of(const py::handle &value, const char *name) {
     return py::detail::cast_op<bool>(flag);
 }
 
-py::object join(const py::object &data, const py::object &charset, const py::object &lf,
-                bool mark) {
+// A thread count: an int from 0 (one thread for every processor the
+// process may run on) to most_threads.
+unsigned threads_of(const py::handle &value) {
+    if (PyBool_Check(value.ptr()) != 0 || PyIndex_Check(value.ptr()) == 0)
+        throw py::type_error("threads must be an int, not " + type_name(value));
+    const py::int_ count = py::reinterpret_steal<py::int_>(PyNumber_Index(value.ptr()));
+    if (!count) throw py::error_already_set();
+    int overflow = 0;
+    const long long n = PyLong_AsLongLongAndOverflow(count.ptr(), &overflow);
+    if (overflow != 0 || n < 0 || n > most_threads)
+        throw py::value_error("threads must be from 0 to " + std::to_string(most_threads) +
+                              " (0: one for every processor), not " +
+                              py::repr(count).cast<std::string>());
+    return static_cast<unsigned>(n);
+}
+
+// join() in more threads than one: the library's whole-text call, whose
+// output is then copied into the object returned.
+py::object join_in_threads(py::object bytes_object, bool is_text,
+                           const tavrel::filter_options &options) {
+    std::string joined;
+    {
+        const byte_view view(bytes_object);
+        tavrel::filter_status status = tavrel::filter_status::ok;
+        work_on(view.bytes().size(),
+                [&] { status = tavrel::join_text(view.bytes(), options, joined); });
+        if (status != tavrel::filter_status::ok) raise_status(status);
+    }
+    bytes_object = py::object();
+    if (is_text) return text_of(joined);
+    return py::bytes(joined.data(), joined.size());
+}
+
+py::object join(const py::object &data, const py::object &charset, const py::object &lf, bool mark,
+                const py::object &threads) {
     tavrel::text_charset named = charset_of(charset);
+    const unsigned thread_count = threads_of(threads);
     auto [bytes_object, is_text] =
         data_of(data, "join", true, "tavrel.join_file() joins a file, streamed");
     if (is_text) named = tavrel::text_charset::utf_8;
     // A str comes back with LF line ends, as Python's text has them; bytes
     // as the program writes them, with CR LF.
     const bool lf_line_ends = lf.is_none() ? is_text : flag_of(lf, "lf");
-    const tavrel::filter_options options{named, lf_line_ends, mark};
+    tavrel::filter_options options{named, lf_line_ends, mark};
+    if (thread_count != 1) {
+        options.threads = thread_count;
+        return join_in_threads(std::move(bytes_object), is_text, options);
+    }
     std::optional<bytes_builder> output;
     {
         const byte_view view(bytes_object);
@@ -281,8 +324,10 @@ py::str detect(const py::object &data) {
 // join_file's path from a descriptor to another, the program's own reader
 // and writer, all of it without the interpreter's lock. None, or the side
 // that failed ("read" or "write") and its system error.
-py::object join_descriptors(int input, int output, const py::object &charset, bool lf, bool mark) {
-    const tavrel::filter_options options{charset_of(charset), lf, mark};
+py::object join_descriptors(int input, int output, const py::object &charset, bool lf, bool mark,
+                            const py::object &threads) {
+    tavrel::filter_options options{charset_of(charset), lf, mark};
+    options.threads = threads_of(threads);
     tavrel::filter f;
     tavrel::filter_status status = tavrel::filter_status::ok;
     {
@@ -445,6 +490,7 @@ with LF line ends.
     >>> tavrel.join(text_bytes)                      # Shift-JIS, CR LF, join mark
     >>> tavrel.join(utf8_bytes, charset="utf-8", lf=True)
     >>> tavrel.join("...a str...")                   # a str: joined as UTF-8, a str back
+    >>> tavrel.join(text_bytes, threads=0)           # on every processor, the same bytes
     >>> tavrel.join_file("in.txt", "out/in.txt", charset="auto")
     >>> tavrel.detect(data)                          # 'euc-jp': what "auto" reads it as
     >>> tavrel.decisions(text_bytes)                 # [(1, 7), (2, 0), ...]
@@ -454,7 +500,8 @@ Charsets, named as the program's -c takes them (in any case): "shift_jis"
 "euc-jp" (eucjp, ujis), "iso-2022-jp" (jis), and "auto", which tells the
 charset from the first 64 KiB of the input as the program does.)";
 
-constexpr const char *join_doc = R"(join(data, charset='shift_jis', lf=None, mark=True)
+constexpr const char *join_doc =
+    R"(join(data, charset='shift_jis', lf=None, mark=True, *, threads=1)
 --
 
 Join the hard-wrapped lines of a whole text, as the program does.
@@ -470,11 +517,19 @@ lf       end output lines in LF alone (True) or in CR LF (False). None, the
 mark     write the join mark (U+2010, 0x81 0x5D in Shift-JIS) where a line
          end is joined; False writes nothing, or one space between two
          printable ASCII characters.
+threads  how many threads join the text, an int from 0 to 1024: 1, the
+         default, joins it on the calling thread; N above 1 has N threads
+         join blocks of its lines while the calling thread cuts and
+         gathers them; 0 is one for every processor the process may run
+         on. The output is the same for every count.
 
 Returns bytes (a str for a str). Raises TypeError for data that is neither
-bytes nor str (a path or a file: use join_file), ValueError for an unknown
-charset, MemoryError when memory runs out. The call holds the input, the
-output and a few MiB beside them (a str: its UTF-8 form too).)";
+bytes nor str (a path or a file: use join_file) or threads that is not an
+int, ValueError for an unknown charset or threads out of range, MemoryError
+when memory runs out. The call holds the input, the output and a few MiB
+beside them (a str: its UTF-8 form too), and with threads other than 1 a
+copy of the input more. The interpreter's lock is released while the text
+is joined.)";
 
 constexpr const char *decisions_doc = R"(decisions(data, charset='shift_jis')
 --
@@ -494,12 +549,18 @@ bytes of a text or its beginning, as: "shift_jis", "utf-8", "euc-jp" or
 with nothing but ASCII is "shift_jis", which writes the same bytes as the
 others would.)";
 
-constexpr const char *join_descriptors_doc = R"(_join_descriptors(input, output, charset, lf, mark)
+constexpr const char *join_descriptors_doc =
+    R"(_join_descriptors(input, output, charset, lf, mark, threads)
 --
 
 join_file's work from one open descriptor to another, without the
 interpreter's lock: None, or ("read" or "write", errno) of the side that
 failed.)";
+
+constexpr const char *thread_count_doc = R"(_thread_count(threads)
+--
+
+join()'s threads, checked: the int itself, else TypeError or ValueError.)";
 
 constexpr const char *filter_doc = R"(Filter(charset='shift_jis', lf=False, mark=True)
 --
@@ -529,12 +590,17 @@ PYBIND11_MODULE(_tavrel, m) {
     m.attr("__version__") = TAVREL_VERSION;
     m.attr("JOINED") = tavrel::joined_code;
     m.def("join", &join, join_doc, py::arg("data"), py::arg("charset") = "shift_jis",
-          py::arg("lf") = py::none(), py::arg("mark") = true);
+          py::arg("lf") = py::none(), py::arg("mark") = true, py::kw_only(),
+          py::arg("threads") = 1);
     m.def("decisions", &decisions, decisions_doc, py::arg("data"),
           py::arg("charset") = "shift_jis");
     m.def("detect", &detect, detect_doc, py::arg("data"));
     m.def("_join_descriptors", &join_descriptors, join_descriptors_doc, py::arg("input"),
-          py::arg("output"), py::arg("charset"), py::arg("lf"), py::arg("mark"));
+          py::arg("output"), py::arg("charset"), py::arg("lf"), py::arg("mark"),
+          py::arg("threads"));
+    m.def(
+        "_thread_count", [](const py::object &threads) { return threads_of(threads); },
+        thread_count_doc, py::arg("threads"));
     py::class_<stream_filter>(m, "Filter", filter_doc)
         .def(py::init<const py::object &, bool, bool>(),
              "__init__(self, charset='shift_jis', lf=False, mark=True)\n--\n\n",

@@ -25,11 +25,20 @@ class _BinaryReader(Protocol):
 class _BinaryWriter(Protocol):
     def write(self, data: bytes, /) -> object: ...
 
-@overload
-def join(data: str, charset: str = ..., lf: Optional[bool] = ..., mark: bool = ...) -> str: ...
+# threads: from 0 (one for every processor) to 1024; the output is the same
+# for every count.
 @overload
 def join(
-    data: ReadableBuffer, charset: str = ..., lf: Optional[bool] = ..., mark: bool = ...
+    data: str, charset: str = ..., lf: Optional[bool] = ..., mark: bool = ..., *, threads: int = ...
+) -> str: ...
+@overload
+def join(
+    data: ReadableBuffer,
+    charset: str = ...,
+    lf: Optional[bool] = ...,
+    mark: bool = ...,
+    *,
+    threads: int = ...,
 ) -> bytes: ...
 def decisions(data: Union[str, ReadableBuffer], charset: str = ...) -> list[tuple[int, int]]: ...
 def detect(data: ReadableBuffer) -> _DetectedCharset: ...
@@ -40,6 +49,7 @@ def join_file(
     charset: str = ...,
     lf: bool = ...,
     mark: bool = ...,
+    threads: int = ...,
 ) -> None: ...
 
 class Filter:

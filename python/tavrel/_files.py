@@ -22,7 +22,7 @@ from tavrel import _tavrel  # type: ignore[attr-defined]
 _PIECE = 1 << 20
 
 
-def join_file(src, dst, *, charset="shift_jis", lf=False, mark=True):
+def join_file(src, dst, *, charset="shift_jis", lf=False, mark=True, threads=1):
     """Join the hard-wrapped lines of a file, streamed, as the program does.
 
     src      the input: a path (str, bytes or os.PathLike), or a binary file
@@ -33,6 +33,8 @@ def join_file(src, dst, *, charset="shift_jis", lf=False, mark=True):
     charset, lf, mark
              as for join(); lf is False (CR LF, as the program writes) unless
              given.
+    threads  as for join(), between two paths; with a file object on
+             either side the file is joined on the calling thread.
 
     To a path, the output is all or nothing: it appears under its name, on
     the disk, once complete, and a failure or an interruption leaves no
@@ -41,14 +43,17 @@ def join_file(src, dst, *, charset="shift_jis", lf=False, mark=True):
     appeared while the call worked. The memory used is a few MiB whatever the
     size of the file. Raises OSError (with the file's name) when a read,
     a write or the naming fails, TypeError for a src or dst of the wrong kind,
-    ValueError for an unknown charset.
+    ValueError for an unknown charset or threads out of range (TypeError
+    for threads that is not an int).
     """
     # The options are checked before any file is touched.
+    threads = _tavrel._thread_count(threads)
     text_filter = _tavrel.Filter(charset, lf, mark)
     with _Source(src) as source, _Destination(dst) as destination:
         if source.fd is not None and destination.fd is not None:
             text_filter.close()
-            failed = _tavrel._join_descriptors(source.fd, destination.fd, charset, lf, mark)
+            failed = _tavrel._join_descriptors(source.fd, destination.fd, charset, lf, mark,
+                                               threads)
             if failed is not None:
                 side, number = failed
                 where = source if side == "read" else destination

@@ -100,6 +100,21 @@ filter_status status_of(pump_result result) {
     return filter_status::no_memory;
 }
 
+// The threads a whole input is run in: options.threads, 0 being one for
+// every processor the process may run on.
+unsigned threads_for(const filter_options &options) {
+    return options.threads == 0 ? usable_processors() : options.threads;
+}
+
+// A whole input from the filter's reader to its writer, through one pump
+// or, for more than one thread, the pipeline; the writer is flushed.
+pump_result run_lines(filter_state &s, unsigned threads) {
+    if (threads <= 1) return pump_lines(s.reader, s.writer, engine_operations, s.text);
+    pipeline_settings settings;
+    settings.workers = threads;
+    return pipeline_lines(s.reader, s.writer, settings, engine_operations, s.text);
+}
+
 // Ends the text under way with a failure; what it wrote is still given.
 filter_output fail(filter_state &s, filter_status status) {
     s.open = false;
@@ -219,15 +234,7 @@ filter_status filter::run(int input, int output, const filter_options &options) 
         if (const filter_status set = set_text(s, options); set != filter_status::ok) return set;
         reader_init(s.reader, input);
         writer_init(s.writer, output);
-        const unsigned threads = options.threads == 0 ? usable_processors() : options.threads;
-        pump_result result = pump_result::done;
-        if (threads <= 1) {
-            result = pump_lines(s.reader, s.writer, engine_operations, s.text);
-        } else {
-            pipeline_settings settings;
-            settings.workers = threads;
-            result = pipeline_lines(s.reader, s.writer, settings, engine_operations, s.text);
-        }
+        const pump_result result = run_lines(s, threads_for(options));
         if (result == pump_result::read_failed) {
             s.error_number = s.reader.error_number;
             // The output of the lines read before the failure is the
@@ -261,12 +268,43 @@ template <class taker> filter_status feed_whole(filter &f, std::string_view text
     }
 }
 
+// join_text in `threads` threads (more than one): the pipeline over a
+// reader given the whole text, into a writer in memory. The reader is given
+// the bytes auto looks at first, and the end of the text only if it came
+// short of them, so that the charset is told from what a descriptor's
+// reader holds then; the rest follows in one piece.
+filter_status join_in_threads(std::string_view text, const filter_options &options,
+                              unsigned threads, std::string &output) {
+    filter_state s;
+    if (const filter_status set = set_text(s, options); set != filter_status::ok) return set;
+    reader_init(s.reader, -1, detect_window);
+    text.remove_prefix(reader_give(s.reader, text.data(), text.size()));
+    if (text.empty() && s.reader.end < detect_window) reader_give_end(s.reader);
+    s.text = text_for_input(s.text, s.reader);
+    if (!s.reader.drained) {
+        if (!text.empty()) {
+            s.reader.buffer.resize(s.reader.end + text.size());
+            reader_give(s.reader, text.data(), text.size());
+        }
+        reader_give_end(s.reader);
+    }
+    // Room for about the text's size, which the output rarely passes.
+    writer_init(s.writer, -1, s.reader.end + s.reader.end / 8 + default_stream_buffer);
+    const pump_result result = run_lines(s, threads);
+    std::vector<char>().swap(s.reader.buffer);
+    if (result != pump_result::done) return status_of(result);
+    output.assign(s.writer.buffer.data(), s.writer.used);
+    return filter_status::ok;
+}
+
 } // namespace
 
 filter_status join_text(std::string_view text, const filter_options &options,
                         std::string &output) noexcept {
     try {
         output.clear();
+        if (const unsigned threads = threads_for(options); threads > 1)
+            return join_in_threads(text, options, threads, output);
         filter f;
         const filter_status opened = f.open(options);
         if (opened != filter_status::ok) return opened;

@@ -3,7 +3,8 @@ its own: the peak resident memory of the process (ru_maxrss) as a call runs,
 beyond what it held before the call, and what it holds after.
 
 - join() holds its output and a few MiB beside its input (the output is
-  built in place in the bytes object it returns);
+  built in place in the bytes object it returns); in threads, a copy of its
+  input more;
 - a Filter gives back what a feed() needed once it returns: it keeps a few
   MiB, however large the pieces;
 - join_file() holds a few MiB whatever the size of the file, from a path or
@@ -72,6 +73,17 @@ class Memory(unittest.TestCase):
         """)
         self.assertLessEqual(got["grown"], got["output"] + SLACK, got)
 
+    def test_join_in_threads_holds_a_copy_of_its_input(self):
+        # The library's reader holds the text, its writer the output with
+        # an eighth more room, from which the bytes returned are copied.
+        got = measure("""
+            before = peak()
+            out = tavrel.join(data, threads=4)
+            print(json.dumps({"grown": peak() - before, "input": len(data),
+                              "output": len(out)}))
+        """)
+        self.assertLessEqual(got["grown"], got["output"] + got["input"] * 9 // 8 + SLACK, got)
+
     def test_join_of_a_str(self):
         # Beside the str: its UTF-8 form and the output's, then the output str.
         got = measure("""
@@ -104,7 +116,7 @@ class Memory(unittest.TestCase):
     def test_join_file_streams(self):
         with tempfile.TemporaryDirectory() as work:
             src = os.path.join(work, "in.txt")
-            for kind in ("paths", "file objects"):
+            for kind in ("paths", "paths in threads", "file objects"):
                 with self.subTest(kind=kind):
                     dst = os.path.join(work, kind)
                     got = measure("""
@@ -116,6 +128,8 @@ class Memory(unittest.TestCase):
                         before = peak()
                         if kind == "paths":
                             tavrel.join_file(src, dst)
+                        elif kind == "paths in threads":
+                            tavrel.join_file(src, dst, threads=4)
                         else:
                             with open(src, "rb") as i, open(dst, "wb") as o:
                                 tavrel.join_file(i, o)

@@ -22,6 +22,7 @@ import stat
 import subprocess
 import tempfile
 import threading
+import time
 import unittest
 
 import tavrel
@@ -300,6 +301,105 @@ class Threads(unittest.TestCase):
         self.assertEqual(got, want)
 
 
+def mixed_text(seed, encoding, size):
+    """At least `size` bytes of hard-wrapped text from the pool, in blocks of
+    generated() with paragraphs between them: CR LF now and then, long
+    lines, broken bytes and NULs."""
+    rng = random.Random(seed)
+    paragraph = "\n".join(PARAGRAPHS).encode(encoding) + b"\n"
+    blocks = [generated(seed * 100 + k, encoding) + paragraph * (1 + k % 3) for k in range(24)]
+    text = bytearray()
+    while len(text) < size:
+        text += rng.choice(blocks)
+    return bytes(text)
+
+
+class JoinInThreads(unittest.TestCase):
+    """join(threads=N) gives for a large text what one thread gives, and
+    works on more than one processor without the interpreter's lock."""
+
+    SIZE = 20 << 20
+
+    @classmethod
+    def setUpClass(cls):
+        cls.texts = {"shift_jis": mixed_text(1, "cp932", cls.SIZE),
+                     "utf-8": mixed_text(2, "utf-8", cls.SIZE)}
+
+    def assertSame(self, got, want):
+        # Not assertEqual: the texts are too large to be shown.
+        self.assertEqual(type(got), type(want))
+        self.assertTrue(got == want, "%d units, one thread's %d" % (len(got), len(want)))
+
+    def test_every_count_gives_the_output_of_one(self):
+        for charset, data in self.texts.items():
+            for lf, mark in ((False, True), (True, False)):
+                want = tavrel.join(data, charset=charset, lf=lf, mark=mark)
+                for threads in (8, 0):
+                    with self.subTest(charset=charset, lf=lf, mark=mark, threads=threads):
+                        self.assertSame(tavrel.join(data, charset=charset, lf=lf, mark=mark,
+                                                    threads=threads), want)
+
+    def test_a_str(self):
+        text = self.texts["utf-8"].decode(errors="surrogateescape")
+        want = tavrel.join(text)
+        self.assertSame(tavrel.join(text, threads=8), want)
+        self.assertSame(tavrel.join(text, lf=False, threads=3), tavrel.join(text, lf=False))
+
+    def test_small_and_odd_texts(self):
+        for data in (b"", b"abc", b"\x1a", BOM, BOM + b"a\n", b"a\r\n\x00b\x1acd\n"):
+            for charset in ("utf-8", "auto", "iso-2022-jp"):
+                with self.subTest(data=data, charset=charset):
+                    self.assertEqual(tavrel.join(data, charset=charset, threads=4),
+                                     tavrel.join(data, charset=charset))
+
+    def test_counts_out_of_range_or_of_the_wrong_type(self):
+        for threads in (-1, 1025, 10 ** 30, -10 ** 30):
+            with self.subTest(threads=threads):
+                with self.assertRaisesRegex(ValueError, r"threads must be from 0 to 1024.*not "):
+                    tavrel.join(b"abc", threads=threads)
+        for threads in (None, "2", 2.0, True):
+            with self.subTest(threads=threads):
+                with self.assertRaisesRegex(TypeError, "threads must be an int"):
+                    tavrel.join(b"abc", threads=threads)
+        with self.assertRaises(TypeError):
+            tavrel.join(b"abc", "shift_jis", None, True, 2)  # only by its name
+        self.assertEqual(tavrel.join(b"abc", threads=1024), b"abc\r\n")
+
+    @unittest.skipUnless(len(os.sched_getaffinity(0)) > 1, "one processor")
+    def test_more_than_one_processor_works(self):
+        # The process's processor time beside the time that passes: more
+        # than one processor's worth, but only by a loose margin, and once
+        # again before failing, as another process may take the processors.
+        data = self.texts["shift_jis"]
+        ratios = []
+        for _ in range(2):
+            wall, processor = time.perf_counter(), time.process_time()
+            tavrel.join(data, threads=8)
+            ratios.append((time.process_time() - processor) / (time.perf_counter() - wall))
+            if ratios[-1] > 1.2:
+                return
+        self.fail("processor time / time passed: %s" % ratios)
+
+    def test_other_threads_run_meanwhile(self):
+        data = self.texts["utf-8"]
+        span = []
+
+        def run():
+            span.append(time.perf_counter())
+            tavrel.join(data, charset="utf-8", threads=2)
+            span.append(time.perf_counter())
+
+        worker = threading.Thread(target=run)
+        ticks = []
+        worker.start()
+        while worker.is_alive():
+            ticks.append(time.perf_counter())
+            time.sleep(0.002)
+        worker.join()
+        start, end = span
+        self.assertGreaterEqual(len([t for t in ticks if start < t < end]), 3)
+
+
 class Detect(unittest.TestCase):
     """detect() names the charset "auto" reads a text as."""
 
@@ -447,14 +547,14 @@ class Signatures(unittest.TestCase):
         for thing, want in (
                 (tavrel.join, [("data", positional, inspect.Parameter.empty),
                                ("charset", positional, "shift_jis"), ("lf", positional, None),
-                               ("mark", positional, True)]),
+                               ("mark", positional, True), ("threads", keyword, 1)]),
                 (tavrel.decisions, [("data", positional, inspect.Parameter.empty),
                                     ("charset", positional, "shift_jis")]),
                 (tavrel.detect, [("data", positional, inspect.Parameter.empty)]),
                 (tavrel.join_file, [("src", positional, inspect.Parameter.empty),
                                     ("dst", positional, inspect.Parameter.empty),
                                     ("charset", keyword, "shift_jis"), ("lf", keyword, False),
-                                    ("mark", keyword, True)]),
+                                    ("mark", keyword, True), ("threads", keyword, 1)]),
                 (tavrel.Filter, [("charset", positional, "shift_jis"), ("lf", positional, False),
                                  ("mark", positional, True)]),
                 (tavrel.Filter().feed, [("chunk", inspect.Parameter.POSITIONAL_ONLY,
@@ -650,7 +750,29 @@ class Files(unittest.TestCase):
                         tavrel.join_file(src, dst)
         with self.assertRaises(ValueError):
             tavrel.join_file(self.src, self.out(), charset="latin-1")
+        with self.assertRaises(ValueError):
+            tavrel.join_file(self.src, self.out(), threads=-1)
+        with self.assertRaises(TypeError):
+            tavrel.join_file(self.src, self.out(), threads="4")
         self.assertFalse(os.path.exists(os.path.dirname(self.out())))
+
+    def test_in_threads(self):
+        os.mkdir(os.path.join(self.dir, "out"))
+        data = mixed_text(3, "euc_jp", 4 << 20)
+        write_file(self.src, data)
+        want = program(data, "-c", "euc-jp", "-l")
+        for threads in (4, 0):
+            for dst_kind in ("path", "BytesIO"):
+                with self.subTest(threads=threads, dst=dst_kind):
+                    dst = io.BytesIO() if dst_kind == "BytesIO" else self.out(str(threads))
+                    tavrel.join_file(self.src, dst, charset="euc-jp", lf=True, threads=threads)
+                    if dst_kind == "BytesIO":
+                        got = dst.getvalue()
+                    else:
+                        with open(dst, "rb") as written:
+                            got = written.read()
+                    self.assertTrue(got == want, "%d bytes, the program's %d"
+                                    % (len(got), len(want)))
 
     def test_join_refuses_a_path_or_a_file(self):
         for data, words in ((pathlib.Path(self.src), "not a path"),

@@ -244,6 +244,12 @@ std::string joined_in_one_call(std::string_view text, const filter_options &opti
     return output;
 }
 
+std::string joined_in_three_threads(std::string_view text, const filter_options &options) {
+    filter_options threaded = options;
+    threaded.threads = 3;
+    return joined_in_one_call(text, threaded);
+}
+
 // The program's own whole-input run: from one descriptor to another.
 std::string run_from_descriptors(std::string_view text, const filter_options &options) {
     static filter f; // one filter for every run, as the program has
@@ -274,6 +280,7 @@ TEST_P(filter_of_charset, WritesWhatTheProgramWritesHoweverTheInputIsCut) {
         {"fed a byte at a time", fed_a_byte_at_a_time},
         {"fed in random pieces", fed_in_random_pieces},
         {"join_text", joined_in_one_call},
+        {"join_text in 3 threads", joined_in_three_threads},
         {"filter::run", run_from_descriptors},
         {"filter::run in 3 threads", run_in_three_threads},
     };
@@ -302,7 +309,8 @@ INSTANTIATE_TEST_SUITE_P(every_charset, filter_of_charset, ::testing::ValuesIn(e
                              return name;
                          });
 
-// Inputs of many blocks, run by several threads: the output of one thread.
+// Inputs of many blocks, run and joined in memory by several threads: the
+// output of one thread.
 TEST(filter, RunsInThreadsAsInOne) {
     const std::vector<std::pair<text_charset, std::string>> texts = {
         {text_charset::shift_jis, generated_text(21, true, 8000, false)},
@@ -320,6 +328,11 @@ TEST(filter, RunsInThreadsAsInOne) {
             for (const unsigned threads : {0u, 2u, 5u}) {
                 options.threads = threads;
                 EXPECT_TRUE(run_from_descriptors(text, options) == want) << threads << " threads";
+            }
+            for (const unsigned threads : {1u, 4u, 0u}) {
+                options.threads = threads;
+                EXPECT_TRUE(joined_in_one_call(text, options) == want)
+                    << "join_text in " << threads << " threads";
             }
         }
     }

@@ -8,7 +8,7 @@ import tavrel
 
 
 def joined_text(text: str) -> str:
-    return tavrel.join(text, lf=True)
+    return tavrel.join(text, lf=True, threads=0)
 
 
 def joined_bytes(data: bytes) -> bytes:
@@ -26,6 +26,7 @@ def files(src: pathlib.Path, out_dir: pathlib.Path) -> bytes:
     buffer = io.BytesIO()
     with open(src, "rb") as opened:
         tavrel.join_file(opened, buffer, lf=True, mark=False)
+    tavrel.join_file(str(src), out_dir / "threaded", threads=4)
     tavrel.join_file(str(src), sys.stdout.buffer)
     return buffer.getvalue()
 

@@ -40,11 +40,12 @@ struct filter_options {
     text_charset charset = text_charset::shift_jis;
     bool lf_line_ends = false; // a newline is LF alone, not CR LF (-l)
     bool join_mark = true;     // false: a joined line end is nothing, or one space (-j)
-    // The threads of filter::run, with the same output for every count: 1
-    // runs the input on the calling thread alone; N above 1 has N threads
-    // work on blocks of its lines while the calling thread reads and writes;
-    // 0 is one for every processor the process may run on (its affinity
-    // mask). feed and finish always work on the calling thread alone.
+    // The threads of filter::run and join_text, with the same output for
+    // every count: 1 runs the input on the calling thread alone; N above 1
+    // has N threads work on blocks of its lines while the calling thread
+    // reads and writes; 0 is one for every processor the process may run on
+    // (its affinity mask). feed, finish and text_decisions always work on
+    // the calling thread alone.
     unsigned threads = 1;
 };
 
@@ -132,7 +133,8 @@ class filter {
 };
 
 // The whole text through a new filter: `output` is set to what the program
-// writes for it.
+// writes for it. In one thread the text is fed a piece at a time; in more,
+// the call holds a copy of the text and of the output besides `output`.
 filter_status join_text(std::string_view text, const filter_options &options,
                         std::string &output) noexcept;
 
