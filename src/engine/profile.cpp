@@ -195,6 +195,9 @@ struct word_carry {
 // The characters of the word at `at` of n bytes (the line's last when
 // `final`), from its bits: the second bytes found from the lead bytes, the
 // candidates looked up in the membership table.
+// The candidates are looked up `unrolled` times without a branch (as many as
+// most words of the kind have), then one by one.
+template <int unrolled = 2>
 inline word_chars read_word(const class_tables &t, const char *w, int at, int n, bool final,
                             const word_bits &m, word_carry &carry) {
     word_chars c;
@@ -230,10 +233,9 @@ inline word_chars read_word(const class_tables &t, const char *w, int at, int n,
         c.separator = (sets & in_separator_chars) != 0 ? c.separator | bit : c.separator;
         c.lead_bracket = (sets & in_lead_brackets) != 0 ? c.lead_bracket | bit : c.lead_bracket;
     };
-    // Most lines have two or fewer: those are looked up without a branch.
     std::uint64_t k = c.starts & m.candidate & ~cut;
-    look_up(k);
-    look_up(k);
+    for (int r = 0; r < unrolled; ++r)
+        look_up(k);
     while (k != 0)
         look_up(k);
     c.content = c.starts & ~blank;
@@ -370,23 +372,54 @@ content_walk walk_masks(const class_tables &t, const char *text, char *w, int le
         finish_walk(c, s, w, length);
         return c;
     }
-    // Word by word. The byte after a word that is not the last is copied
-    // with it: a character and a comparison take it.
-    auto take = [&](int at) {
-        const word_bits m = Scan::word(t.blocks, text, w, length, at);
-        if (length > at + 64) w[at + 64] = static_cast<char>(copied(text[at + 64]));
-        c.tab = c.tab || m.tab;
-        const int n = std::min(64, length - at);
-        take_word(s, c, read_word(t, w, at, n, n == length - at, m, carry), at, n);
-    };
+    // The byte after a word that is not the last is copied with it: a
+    // character and a comparison take it.
     if (length <= 128) {
-        // Two words, without a loop.
-        take(0);
-        take(64);
-        if (s.start < 0) return c;
+        // Two words, without a loop: the second holds the line's last bytes,
+        // mostly few.
+        const word_bits m0 = Scan::word(t.blocks, text, w, length, 0);
+        w[64] = static_cast<char>(copied(text[64]));
+        const word_bits m1 = Scan::word(t.blocks, text, w, length, 64);
+        const int n1 = length - 64;
+        const word_chars x0 = read_word(t, w, 0, 64, false, m0, carry);
+        const word_chars x1 = read_word<1>(t, w, 64, n1, true, m1, carry);
+        c.tab = m0.tab || m1.tab;
+        c.invalid = x0.invalid || x1.invalid;
+        if ((x0.content | x1.content) == 0) return c;
+        // Positions 0 to 127 over the two words: the bits below k, the
+        // characters before k.
+        auto low = [](int k) { return bits_below(std::min(k, 64)); };
+        auto high = [](int k) { return bits_below(std::clamp(k - 64, 0, 64)); };
+        auto before = [&](int k) {
+            return std::popcount(x0.starts & low(k)) + std::popcount(x1.starts & high(k));
+        };
+        auto first_of = [](std::uint64_t a, std::uint64_t b) {
+            return a != 0 ? std::countr_zero(a) : b != 0 ? 64 + std::countr_zero(b) : -1;
+        };
+        const int first = first_of(x0.content, x1.content);
+        const int last = x1.content != 0 ? 127 - std::countl_zero(x1.content)
+                                         : 63 - std::countl_zero(x0.content);
+        c.chars_before_start = before(first);
+        c.chars_through_last = before(last + 1);
+        c.differing = std::popcount(x0.differs & ~low(first + 1) & low(last + 1)) +
+                      std::popcount(x1.differs & ~high(first + 1) & high(last + 1));
+        c.cut_last = x1.cut && last == length - 1;
+        s.start = first;
+        s.last = last;
+        s.last_two = (((last < 64 ? x0.two : x1.two) >> (last & 63)) & 1) != 0;
+        // Whether a character starts one byte before the last (in the
+        // second word: the line is longer than 65).
+        s.one_before_cut =
+            ((x1.starts << 1 >> (n1 - 1)) & 1) != 0 || (n1 == 1 && (x0.starts >> 63) != 0);
+        s.punctuation =
+            first_of(x0.punctuation & ~low(first + 1), x1.punctuation & ~high(first + 1));
+        c.chars_before_punctuation = before(s.punctuation) - c.chars_before_start;
+        s.separator = first_of(x0.separator & ~low(first), x1.separator & ~high(first));
+        s.lead_bracket = first_of(x0.lead_bracket & ~low(first), x1.lead_bracket & ~high(first));
         finish_walk(c, s, w, length);
         return c;
     }
+    // Longer lines word by word.
     for (int at = 0; at < length; at += 64) {
         const word_bits m = Scan::word(t.blocks, text, w, length, at);
         if (length > at + 64) w[at + 64] = static_cast<char>(copied(text[at + 64]));
