@@ -247,19 +247,30 @@ inline block_masks classify16(const block_tables &t, __m128i b, __m128i p1, __m1
             mask16(_mm_cmpeq_epi8(b, p2))};
 }
 
+// The ways of classifying a block of 16: by ranges (SSE2), or with the
+// nibble lookups of the 32-byte blocks (engine/block_scan.h's AVX2 part).
+struct classify_by_ranges {
+    static block_masks classify(const block_tables &t, __m128i b, __m128i p1, __m128i p2,
+                                __m128i &tabs) {
+        return classify16(t, b, p1, p2, tabs);
+    }
+};
+
 // The 16 bytes of the line at `at` (at least 2 into it), copied into w.
+template <class C = classify_by_ranges>
 inline block_masks block16(const block_tables &t, const char *text, char *w, int at,
                            __m128i &tabs) {
     const __m128i b = copied16(t, load16(text + at));
     store16(w + at, b);
-    return classify16(t, b, copied16(t, load16(text + at - 1)), copied16(t, load16(text + at - 2)),
-                      tabs);
+    return C::classify(t, b, copied16(t, load16(text + at - 1)), copied16(t, load16(text + at - 2)),
+                       tabs);
 }
 
-// The first word of a line of n bytes (n <= 64 when `blocks` is 4, n <= 48
-// when it is 3), 16 bytes at a time: the first 16 bytes (a shorter line and
-// zeros after it) with nothing before them, and up to `blocks` - 1 more,
-// the last ending with the line.
+// The first word of a line of n bytes (n <= 16 * `blocks`), 16 bytes at a
+// time: the first 16 bytes (a shorter line and zeros after it) with nothing
+// before them, and as many more as the line has bytes for, the last ending
+// with the line.
+template <class C = classify_by_ranges>
 inline void first_word16(const block_tables &t, const char *text, char *w, int n, int blocks,
                          word_bits &m, __m128i &tabs) {
     __m128i b;
@@ -269,18 +280,18 @@ inline void first_word16(const block_tables &t, const char *text, char *w, int n
     } else {
         b = copy_short(text, w, n);
     }
-    put_block(m, classify16(t, b, _mm_slli_si128(b, 1), _mm_slli_si128(b, 2), tabs), 0);
+    put_block(m, C::classify(t, b, _mm_slli_si128(b, 1), _mm_slli_si128(b, 2), tabs), 0);
     if (n <= 16) return;
     if (n == 17) {
         // The last byte, in a block that starts one byte in.
         const __m128i last = copied16(t, load16(text + 1));
         store16(w + 1, last);
-        put_block(m, classify16(t, last, b, _mm_slli_si128(b, 1), tabs), 1);
+        put_block(m, C::classify(t, last, b, _mm_slli_si128(b, 1), tabs), 1);
         return;
     }
-    for (int k = 1; k < blocks; ++k) {
+    for (int k = 1; k < blocks && 16 * k < n; ++k) {
         const int at = std::min(16 * k, n - 16);
-        put_block(m, block16(t, text, w, at, tabs), at);
+        put_block(m, block16<C>(t, text, w, at, tabs), at);
     }
 }
 
@@ -367,6 +378,38 @@ TAVREL_AVX2_TARGET inline block_masks classify32(const block_tables &t, __m256i 
             mask32(_mm256_cmpeq_epi8(b, p2))};
 }
 
+// A block of 16 classified as the blocks of 32 are.
+TAVREL_AVX2_TARGET inline block_masks classify16_nibbles(const block_tables &t, __m128i b,
+                                                         __m128i p1, __m128i p2, __m128i &tabs) {
+    const __m128i lead =
+        _mm_or_si128(in_range16(t, b, move_81, below_9f), in_range16(t, b, move_e0, below_fc));
+    const __m128i flipped = _mm_xor_si128(b, k16(t, flip));
+    const __m128i non_trail = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(flipped, k16(t, below_40)),
+                                                        _mm_cmpgt_epi8(flipped, k16(t, above_fc))),
+                                           _mm_cmpeq_epi8(b, k16(t, del)));
+    const __m128i low = _mm_and_si128(b, k16(t, low_nibble));
+    const __m128i high = _mm_and_si128(_mm_srli_epi16(b, 4), k16(t, low_nibble));
+    const __m128i row = _mm_blendv_epi8(_mm_shuffle_epi8(k16(t.candidate_row_low), low),
+                                        _mm_shuffle_epi8(k16(t.candidate_row_high), low), b);
+    const __m128i bit = _mm_shuffle_epi8(k16(t.nibble_bit), high);
+    const __m128i candidate = _mm_cmpeq_epi8(_mm_and_si128(row, bit), bit);
+    const __m128i spaces = _mm_and_si128(_mm_cmpeq_epi8(b, k16(t, space_byte)), k16(t.space_blank));
+    tabs = _mm_or_si128(tabs, _mm_cmpeq_epi8(b, k16(t, tab_byte)));
+    return {mask16(lead),
+            mask16(non_trail),
+            mask16(candidate),
+            mask16(spaces),
+            mask16(_mm_cmpeq_epi8(b, p1)),
+            mask16(_mm_cmpeq_epi8(b, p2))};
+}
+
+struct classify_by_nibbles {
+    TAVREL_AVX2_TARGET static block_masks classify(const block_tables &t, __m128i b, __m128i p1,
+                                                   __m128i p2, __m128i &tabs) {
+        return classify16_nibbles(t, b, p1, p2, tabs);
+    }
+};
+
 // The 32 bytes of the line at `at` (at least 2 into it), copied into w.
 TAVREL_AVX2_TARGET inline block_masks block32(const block_tables &t, const char *text, char *w,
                                               int at, __m256i &tabs) {
@@ -386,7 +429,7 @@ TAVREL_AVX2_TARGET inline word_bits scan_word_avx2(const block_tables &t, const 
         // A line shorter than two blocks of 32 (with 2 bytes before the
         // second) is taken 16 bytes at a time.
         __m128i tabs = _mm_setzero_si128();
-        first_word16(t, text, w, length, 3, m, tabs);
+        first_word16<classify_by_nibbles>(t, text, w, length, 3, m, tabs);
         m.tab = _mm_movemask_epi8(tabs) != 0;
         return m;
     }

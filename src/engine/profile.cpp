@@ -225,7 +225,7 @@ inline word_chars read_word(const class_tables &t, const char *w, int at, int n,
         // one-byte character the first alone.
         std::uint16_t pair = 0;
         std::memcpy(&pair, w + at + i, 2);
-        const unsigned high_first = (pair >> 8 | pair << 8) & 0xFFFFU;
+        const unsigned high_first = (unsigned{pair} >> 8 | unsigned{pair} << 8) & 0xFFFFU;
         const unsigned code = high_first >> (8 * ((~lead >> i) & 1));
         const unsigned sets = t.member[code];
         blank = (sets & in_blank_chars) != 0 ? blank | bit : blank;
@@ -413,7 +413,7 @@ content_walk walk_masks(const class_tables &t, const char *text, char *w, int le
             ((x1.starts << 1 >> (n1 - 1)) & 1) != 0 || (n1 == 1 && (x0.starts >> 63) != 0);
         s.punctuation =
             first_of(x0.punctuation & ~low(first + 1), x1.punctuation & ~high(first + 1));
-        c.chars_before_punctuation = before(s.punctuation) - c.chars_before_start;
+        c.chars_before_punctuation = before(std::max(s.punctuation, 0)) - c.chars_before_start;
         s.separator = first_of(x0.separator & ~low(first), x1.separator & ~high(first));
         s.lead_bracket = first_of(x0.lead_bracket & ~low(first), x1.lead_bracket & ~high(first));
         finish_walk(c, s, w, length);
