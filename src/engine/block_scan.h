@@ -24,7 +24,7 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if defined(__x86_64__) && defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 #define TAVREL_HAS_AVX2_SCAN 1
 // The AVX2 scan and the walk built on it; the processor must have these

@@ -264,7 +264,7 @@ TEST(ProfileDifferential, ScanPaths) {
     ASSERT_EQ(joiner_open(j), 4);
     EXPECT_TRUE(set_scan_path(*j, scan_path::portable));
     EXPECT_EQ(j->tables->blocks.path, scan_path::portable);
-#if defined(__x86_64__)
+#if defined(__SSE2__)
     EXPECT_TRUE(set_scan_path(*j, scan_path::sse2));
     EXPECT_EQ(j->tables->blocks.path, scan_path::sse2);
 #endif
