@@ -171,6 +171,22 @@ constexpr std::uint64_t bits_below(int n) {
     return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
 }
 
+// The set bits of x. Where the processor has no instruction for it (the
+// scans but AVX2's, whose processors all have one), in a few steps rather
+// than the library's call.
+template <bool instruction> constexpr int ones(std::uint64_t x) {
+    if constexpr (instruction) {
+        return std::popcount(x);
+    } else {
+        x -= (x >> 1) & 0x5555555555555555U;
+        x = (x & 0x3333333333333333U) + ((x >> 2) & 0x3333333333333333U);
+        x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FU;
+        return static_cast<int>((x * 0x0101010101010101U) >> 56);
+    }
+}
+static_assert(ones<false>(0) == 0 && ones<false>(~std::uint64_t{0}) == 64 &&
+              ones<false>(0x8000000000000001U) == 2);
+
 // The characters of a word and what the walk takes from them, as masks of
 // their first bytes.
 struct word_chars {
@@ -267,12 +283,13 @@ struct walk_state {
 };
 
 // Takes in the word at `at` of n bytes.
+template <bool popcount>
 inline void take_word(walk_state &s, content_walk &c, const word_chars &x, int at, int n) {
     c.invalid = c.invalid || x.invalid;
     if (s.start < 0 && x.content != 0) {
         const int k = std::countr_zero(x.content);
         s.start = at + k;
-        c.chars_before_start = s.chars + std::popcount(x.starts & bits_below(k));
+        c.chars_before_start = s.chars + ones<popcount>(x.starts & bits_below(k));
     }
     if (s.start >= 0) {
         // What stands at or after the content start (punctuation: after it).
@@ -284,7 +301,7 @@ inline void take_word(walk_state &s, content_walk &c, const word_chars &x, int a
             const int k = std::countr_zero(p);
             s.punctuation = at + k;
             c.chars_before_punctuation =
-                s.chars + std::popcount(x.starts & bits_below(k)) - c.chars_before_start;
+                s.chars + ones<popcount>(x.starts & bits_below(k)) - c.chars_before_start;
         }
         const std::uint64_t sep = s.separator < 0 ? x.separator & from_start : 0;
         s.separator = sep != 0 ? at + std::countr_zero(sep) : s.separator;
@@ -297,14 +314,14 @@ inline void take_word(walk_state &s, content_walk &c, const word_chars &x, int a
             s.last = at + h;
             s.last_two = ((x.two >> h) & 1) != 0;
             c.cut_last = x.cut && h == n - 1;
-            c.chars_through_last = s.chars + std::popcount(x.starts & through);
-            c.differing = s.differing_before + std::popcount(differs & through);
+            c.chars_through_last = s.chars + ones<popcount>(x.starts & through);
+            c.differing = s.differing_before + ones<popcount>(differs & through);
             // Before a cut lead byte: a character one byte back, or two.
             s.one_before_cut = n >= 2 ? ((x.starts >> (n - 2)) & 1) != 0 : (s.starts >> 63) != 0;
         }
-        s.differing_before += std::popcount(differs);
+        s.differing_before += ones<popcount>(differs);
     }
-    s.chars += std::popcount(x.starts);
+    s.chars += ones<popcount>(x.starts);
     s.starts = x.starts;
 }
 
@@ -352,9 +369,9 @@ content_walk walk_masks(const class_tables &t, const char *text, char *w, int le
         const std::uint64_t through = bits_below(last + 1);
         const std::uint64_t after = ~bits_below(first + 1);
         const std::uint64_t from = after | std::uint64_t{1} << first;
-        c.chars_before_start = std::popcount(x.starts & bits_below(first));
-        c.chars_through_last = std::popcount(x.starts & through);
-        c.differing = std::popcount(x.differs & after & through);
+        c.chars_before_start = ones<Scan::popcount>(x.starts & bits_below(first));
+        c.chars_through_last = ones<Scan::popcount>(x.starts & through);
+        c.differing = ones<Scan::popcount>(x.differs & after & through);
         c.cut_last = x.cut && last == length - 1;
         s.start = first;
         s.last = last;
@@ -364,7 +381,7 @@ content_walk walk_masks(const class_tables &t, const char *text, char *w, int le
         // The first of each search, 64 when there is none.
         const int punctuation = std::countr_zero(x.punctuation & after);
         c.chars_before_punctuation =
-            std::popcount(x.starts & bits_below(punctuation)) - c.chars_before_start;
+            ones<Scan::popcount>(x.starts & bits_below(punctuation)) - c.chars_before_start;
         auto found = [](int k) { return k < 64 ? k : -1; };
         s.punctuation = found(punctuation);
         s.separator = found(std::countr_zero(x.separator & from));
@@ -391,7 +408,8 @@ content_walk walk_masks(const class_tables &t, const char *text, char *w, int le
         auto low = [](int k) { return bits_below(std::min(k, 64)); };
         auto high = [](int k) { return bits_below(std::clamp(k - 64, 0, 64)); };
         auto before = [&](int k) {
-            return std::popcount(x0.starts & low(k)) + std::popcount(x1.starts & high(k));
+            return ones<Scan::popcount>(x0.starts & low(k)) +
+                   ones<Scan::popcount>(x1.starts & high(k));
         };
         auto first_of = [](std::uint64_t a, std::uint64_t b) {
             return a != 0 ? std::countr_zero(a) : b != 0 ? 64 + std::countr_zero(b) : -1;
@@ -401,8 +419,8 @@ content_walk walk_masks(const class_tables &t, const char *text, char *w, int le
                                          : 63 - std::countl_zero(x0.content);
         c.chars_before_start = before(first);
         c.chars_through_last = before(last + 1);
-        c.differing = std::popcount(x0.differs & ~low(first + 1) & low(last + 1)) +
-                      std::popcount(x1.differs & ~high(first + 1) & high(last + 1));
+        c.differing = ones<Scan::popcount>(x0.differs & ~low(first + 1) & low(last + 1)) +
+                      ones<Scan::popcount>(x1.differs & ~high(first + 1) & high(last + 1));
         c.cut_last = x1.cut && last == length - 1;
         s.start = first;
         s.last = last;
@@ -425,7 +443,7 @@ content_walk walk_masks(const class_tables &t, const char *text, char *w, int le
         if (length > at + 64) w[at + 64] = static_cast<char>(copied(text[at + 64]));
         c.tab = c.tab || m.tab;
         const int n = std::min(64, length - at);
-        take_word(s, c, read_word(t, w, at, n, n == length - at, m, carry), at, n);
+        take_word<Scan::popcount>(s, c, read_word(t, w, at, n, n == length - at, m, carry), at, n);
     }
     if (s.start < 0) return c;
     finish_walk(c, s, w, length);
@@ -434,6 +452,7 @@ content_walk walk_masks(const class_tables &t, const char *text, char *w, int le
 
 // The three scans, for the walk.
 struct portable_scan {
+    static constexpr bool popcount = false;
     static word_bits word(const block_tables &t, const char *text, char *w, int length, int at) {
         return scan_word_portable(t, text, w, length, at);
     }
@@ -445,6 +464,7 @@ content_walk walk_portable(const class_tables &t, const char *text, char *w, int
 
 #if defined(__SSE2__)
 struct sse2_scan {
+    static constexpr bool popcount = false;
     static word_bits word(const block_tables &t, const char *text, char *w, int length, int at) {
         return scan_word_sse2(t, text, w, length, at);
     }
@@ -457,6 +477,7 @@ content_walk walk_sse2(const class_tables &t, const char *text, char *w, int len
 
 #if defined(TAVREL_HAS_AVX2_SCAN)
 struct avx2_scan {
+    static constexpr bool popcount = true;
     TAVREL_AVX2_TARGET static word_bits word(const block_tables &t, const char *text, char *w,
                                              int length, int at) {
         return scan_word_avx2(t, text, w, length, at);
