@@ -66,9 +66,11 @@ class Checker:
     def expect(self, what, python, where, env=None):
         """The package that `python` imports is VERSION, installed in `where`."""
         lines = run([python, "-c", CHECK], env=env or self.env, cwd=self.work).splitlines()
-        want = [self.version, self.version, os.path.realpath(where),
-                "(data, charset='shift_jis', lf=None, mark=True)"]
-        if lines != want:
+        want = [self.version, self.version, os.path.realpath(where)]
+        # A real signature, whatever keywords follow the first four.
+        signature = "(data, charset='shift_jis', lf=None, mark=True"
+        if lines[:3] != want or len(lines) != 4 or not lines[3].startswith(signature):
+            want.append(signature + "...)")
             self.failures.append("%s: imported %s, expected %s" % (what, lines, want))
         shown = run([python, "-m", "pip", "show", "tavrel"], env=env or self.env)
         if "\nVersion: %s\n" % self.version not in "\n" + shown:
