@@ -36,10 +36,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "tavrel/text_charset.h"
 #include "text/iso2022_text.h"
 #include "text/line_breaks.h"
 #include "text/rewrap_units.h"
-#include "text/text_charset.h"
 #include "text/text_stream.h"
 
 namespace tavrel {

@@ -11,8 +11,8 @@
 
 #include <iconv.h>
 
+#include "tavrel/text_charset.h"
 #include "text/iso2022_text.h"
-#include "text/text_charset.h"
 #include "text/utf8_text.h"
 
 namespace tavrel {
