@@ -39,6 +39,12 @@ struct filter_options {
     text_charset charset = text_charset::shift_jis;
     bool lf_line_ends = false; // a newline is LF alone, not CR LF (-l)
     bool join_mark = true;     // false: a joined line end is nothing, or one space (-j)
+    // The threads of filter::run, with the same output for every count: 1
+    // runs the input on the calling thread alone; N above 1 has N threads
+    // work on blocks of its lines while the calling thread reads and writes;
+    // 0 is one for every processor the process may run on (its affinity
+    // mask). feed and finish always work on the calling thread alone.
+    unsigned threads = 1;
     // Re-wrapping (-w): 0 writes each output line as the joins make it;
     // from 8 to 32767, every line that a join made (a paragraph) is broken
     // again where Japanese line breaking allows, each line as long as fits
@@ -46,12 +52,6 @@ struct filter_options {
     // join touched are written as without it. A width below 0 is taken as
     // 0, one from 1 to 7 as 8, one above 32767 as 32767.
     int width = 0;
-    // The threads of filter::run, with the same output for every count: 1
-    // runs the input on the calling thread alone; N above 1 has N threads
-    // work on blocks of its lines while the calling thread reads and writes;
-    // 0 is one for every processor the process may run on (its affinity
-    // mask). feed and finish always work on the calling thread alone.
-    unsigned threads = 1;
 };
 
 enum class filter_status {
