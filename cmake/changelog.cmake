@@ -1,5 +1,7 @@
 # CHANGELOG, at the top of the tree, is kept in Debian's changelog format,
-# newest entry first. Its newest entry gives
+# newest entry first. Entries for the version to come (distribution
+# UNRELEASED) may stand at the top while its changes are made; the newest
+# released entry below them gives
 #   TAVREL_CHANGELOG_VERSION      the version it is for, which the package
 #                                 must have (checked when cpack makes it)
 #   TAVREL_CHANGELOG_EPOCH        its date in seconds since 1970: the time
@@ -12,16 +14,27 @@ set(TAVREL_CHANGELOG ${PROJECT_SOURCE_DIR}/CHANGELOG)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TAVREL_CHANGELOG})
 file(READ ${TAVREL_CHANGELOG} changelog_text)
 
-if(NOT changelog_text MATCHES "^${PROJECT_NAME} \\(([^)\n]+)\\) [^\n]+\n")
-    message(FATAL_ERROR "${TAVREL_CHANGELOG}: the first line is not '${PROJECT_NAME} (VERSION) DISTRIBUTION; urgency=...'")
+# The entries still to be released, each ended by its trailer line, are left out.
+set(released_text "${changelog_text}")
+while(released_text MATCHES "^${PROJECT_NAME} \\([^)\n]+\\) UNRELEASED;")
+    string(FIND "${released_text}" "\n -- " trailer)
+    if(trailer EQUAL -1)
+        message(FATAL_ERROR "${TAVREL_CHANGELOG}: an UNRELEASED entry has no trailer line")
+    endif()
+    string(SUBSTRING "${released_text}" ${trailer} -1 released_text)
+    string(REGEX REPLACE "^\n -- [^\n]*\n\n*" "" released_text "${released_text}")
+endwhile()
+
+if(NOT released_text MATCHES "^${PROJECT_NAME} \\(([^)\n]+)\\) [^\n]+\n")
+    message(FATAL_ERROR "${TAVREL_CHANGELOG}: the first released entry's first line is not '${PROJECT_NAME} (VERSION) DISTRIBUTION; urgency=...'")
 endif()
 set(TAVREL_CHANGELOG_VERSION ${CMAKE_MATCH_1})
 
-# The trailer line of the newest entry: " -- NAME <MAIL>  Sun, 20 Dec 2026 12:00:00 +0000".
+# The trailer line of the newest released entry: " -- NAME <MAIL>  Sun, 20 Dec 2026 12:00:00 +0000".
 set(two "([0-9][0-9])")
-if(NOT changelog_text MATCHES
+if(NOT released_text MATCHES
         "\n -- [^\n]+>  [A-Z][a-z][a-z], ([0-9]+) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ${two}:${two}:${two} ([+-])${two}${two}\n")
-    message(FATAL_ERROR "${TAVREL_CHANGELOG}: the newest entry has no trailer line ' -- NAME <MAIL>  DATE' with an RFC 5322 date")
+    message(FATAL_ERROR "${TAVREL_CHANGELOG}: the newest released entry has no trailer line ' -- NAME <MAIL>  DATE' with an RFC 5322 date")
 endif()
 set(day ${CMAKE_MATCH_1})
 set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)

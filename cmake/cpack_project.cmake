@@ -39,7 +39,7 @@ if(CPACK_GENERATOR STREQUAL "DEB")
             "with -DCMAKE_INSTALL_PREFIX=/usr")
     endif()
     if(NOT CPACK_TAVREL_CHANGELOG_VERSION STREQUAL CPACK_TAVREL_DEBIAN_VERSION)
-        message(FATAL_ERROR "the newest entry of CHANGELOG is for ${CPACK_TAVREL_CHANGELOG_VERSION}, "
+        message(FATAL_ERROR "the newest released entry of CHANGELOG is for ${CPACK_TAVREL_CHANGELOG_VERSION}, "
             "the package is version ${CPACK_TAVREL_DEBIAN_VERSION}: add an entry for it at the top")
     endif()
     # The time stamp of every file in the package: the environment's, or the

@@ -26,12 +26,12 @@ long live_blocks = 0;
 long allocations = 0;
 long failing_allocation = 0; // the allocation that fails, counted from 1; 0 none
 
-void *counting_allocate(std::size_t bytes) {
+void *counting_allocate(void *, std::size_t bytes) {
     if (++allocations == failing_allocation) return nullptr;
     ++live_blocks;
     return std::malloc(bytes);
 }
-void counting_release(void *block) {
+void counting_release(void *, void *block) {
     if (block != nullptr) --live_blocks;
     std::free(block);
 }
@@ -115,7 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         in.remove_prefix(1);
     }
 
-    tavrel::joiner *j = tavrel::joiner_create_with_hooks(counting_allocate, counting_release);
+    tavrel::joiner *j =
+        tavrel::joiner_create_with_hooks(counting_allocate, counting_release, nullptr);
     if (j == nullptr) {
         if (failing_allocation != 1) fail("create failed");
         if (live_blocks != 0) fail("a failed create keeps memory");

@@ -240,9 +240,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     static const bool opened = tavrel::converters_open(converters, tavrel::text_charset::detect) ==
                                tavrel::converters_result::done;
     if (!opened) fail("no converters");
+    static tavrel::jis_forms forms; // the rule's own, to read the characters
+    static const bool forms_opened = tavrel::jis_forms_open(forms) == tavrel::jis_open_result::done;
+    if (!forms_opened) fail("no forms");
     tavrel::pump_text text;
-    text.utf8 = &converters.utf8;
-    text.jis = &converters.jis;
+    text.converters = &converters;
     if ((mode & 0x40) != 0 && !rest.empty()) {
         static constexpr tavrel::text_charset picked[3] = {tavrel::text_charset::euc_jp,
                                                            tavrel::text_charset::iso2022_jp,
@@ -278,7 +280,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (charset == tavrel::text_charset::shift_jis)
         error = tavrel::check::pump_output_error(input, output);
     else if (charset != tavrel::text_charset::utf_8)
-        error = charset_rule{charset, &converters.jis}.error(input, output);
+        error = charset_rule{charset, &forms}.error(input, output);
     if (!error.empty()) fail(error);
     compare_with_pipeline(in_fd, read_size, text, size, output);
     return 0;

@@ -89,6 +89,10 @@ input_outcome run_input(filter &f, standard_streams &s, const char *input, outpu
 int run(int count, const char *const *words) {
     // A closed pipe ends the program quietly, as it ends any filter.
     std::signal(SIGPIPE, SIG_DFL);
+    // A write past the file-size limit (ulimit -f) fails with EFBIG, to be
+    // reported as any failed write, instead of ending the program with the
+    // output half-written.
+    std::signal(SIGXFSZ, SIG_IGN);
     remove_unfinished_output_on_signals();
 
     command_line line;

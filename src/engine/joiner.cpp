@@ -14,15 +14,16 @@ namespace {
 constexpr std::int16_t version_major = TAVREL_VERSION_MAJOR;
 constexpr std::int16_t version_minor = TAVREL_VERSION_MINOR;
 constexpr char project_text[] = "TAVREL";
-constexpr char notice_text[] = "joins hard-wrapped Shift-JIS lines into paragraphs";
+constexpr char notice_text[] =
+    "joins hard-wrapped Shift-JIS, UTF-8, EUC-JP or ISO-2022-JP lines into paragraphs";
 
 // The analyses address slots 0 to 3 and the three newest slots.
 constexpr std::int16_t minimum_window_length = 5;
 
-void *heap_allocate(std::size_t bytes) {
+void *heap_allocate(void *, std::size_t bytes) {
     return std::malloc(bytes);
 }
-void heap_release(void *block) {
+void heap_release(void *, void *block) {
     std::free(block);
 }
 
@@ -91,12 +92,12 @@ std::int16_t decide(const break_verdict &v) {
 } // namespace
 
 joiner *joiner_create() {
-    return joiner_create_with_hooks(heap_allocate, heap_release);
+    return joiner_create_with_hooks(heap_allocate, heap_release, nullptr);
 }
 
-joiner *joiner_create_with_hooks(allocate_fn allocate, release_fn release) {
+joiner *joiner_create_with_hooks(allocate_fn allocate, release_fn release, void *context) {
     if (allocate == nullptr || release == nullptr) return nullptr;
-    auto *j = static_cast<joiner *>(allocate(sizeof(joiner)));
+    auto *j = static_cast<joiner *>(allocate(context, sizeof(joiner)));
     if (j == nullptr) return nullptr;
     *j = joiner{};
     j->tab_width = 8;
@@ -115,8 +116,9 @@ joiner *joiner_create_with_hooks(allocate_fn allocate, release_fn release) {
     j->profiles = nullptr;
     j->verdicts = nullptr;
     j->window_length = 5;
-    j->allocate_hook = allocate;
-    j->release_hook = release;
+    j->allocate = allocate;
+    j->release = release;
+    j->hook_context = context;
     j->tables = nullptr;
     return j;
 }
@@ -287,7 +289,10 @@ void joiner_version(std::int16_t *major, std::int16_t *minor, const char **proje
 std::int16_t joiner_destroy(joiner *j) {
     if (j == nullptr) return 0;
     release_window(*j);
-    j->release_hook(j);
+    // The hooks are read before the record they lie in is given back.
+    const release_fn release = j->release;
+    void *const context = j->hook_context;
+    release(context, j);
     return 0;
 }
 

@@ -15,7 +15,9 @@
 //
 // Every integer of the engine is signed 16-bit. Failures are values (null or 0);
 // the engine writes no message and throws nothing. All of its memory is taken
-// and given back through the joiner's two hooks.
+// and given back through the joiner's two hooks, each called with the context
+// pointer its creator gave, so that joiners of different callers (and
+// threads) keep their memory apart without any global state.
 #pragma once
 
 #include <cstddef>
@@ -72,8 +74,12 @@ struct break_verdict {
     std::int16_t verdict_code;
 };
 
-using allocate_fn = void *(*)(std::size_t bytes);
-using release_fn = void (*)(void *block);
+// The allocation hooks: `context` is the pointer given to
+// joiner_create_with_hooks, handed to every call unchanged. An allocation
+// that fails gives null; release is given every block the hooks handed out,
+// once, and never null.
+using allocate_fn = void *(*)(void *context, std::size_t bytes);
+using release_fn = void (*)(void *context, void *block);
 
 struct class_tables; // built by joiner_open from the set fields
 
@@ -99,9 +105,15 @@ struct joiner {
     line_profile **profiles;    // window_length records, set by joiner_open
     break_verdict **verdicts;   // window_length records, set by joiner_open
     std::int16_t window_length; // 5; the analyses need at least 5
-    allocate_fn allocate_hook;
-    release_fn release_hook;
+    allocate_fn allocate;       // the hooks and their context, as created
+    release_fn release;
+    void *hook_context;
     class_tables *tables; // engine-private lookup tables
+
+    // The hooks called with their context: how the engine takes and gives
+    // back every block.
+    void *allocate_hook(std::size_t bytes) const { return allocate(hook_context, bytes); }
+    void release_hook(void *block) const { release(hook_context, block); }
 };
 
 // Verdict codes: 0, 3, 1, 2 for the first reason found (tested in the order
@@ -116,9 +128,11 @@ inline constexpr char join_mark[] = "\x81\x5D";
 // when the record cannot be had.
 joiner *joiner_create();
 
-// A new joiner with the defaults and these hooks; null when either hook is
-// null or the record cannot be had.
-joiner *joiner_create_with_hooks(allocate_fn allocate, release_fn release);
+// A new joiner with the defaults and these hooks, which are called with
+// `context` (any pointer, null too; the engine never reads it); null when
+// either hook is null or the record cannot be had. The record itself is
+// taken through the hooks as well.
+joiner *joiner_create_with_hooks(allocate_fn allocate, release_fn release, void *context);
 
 // Takes the window and builds the lookup tables from the set fields as they
 // are now. Returns window_length - 1 (4 by default), the number of lines to

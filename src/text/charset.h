@@ -2,29 +2,28 @@
 // the converters a run needs for them, had once before any input is opened.
 #pragma once
 
-#include <string_view>
+#include <memory>
+#include <utility>
+#include <vector>
 
-#include "text/jis_text.h"
 #include "tavrel/text_charset.h"
-#include "text/utf8_text.h"
+#include "text/charsets/charset_record.h"
 
 namespace tavrel {
 
-// The converters of one run; each is opened only when the charset needs it.
+// The converters of one run, each opened by its charset's record only when
+// the charset needs it, and then kept.
 struct charset_converters {
-    cp932_measure utf8; // UTF-8 text
-    jis_forms jis;      // EUC-JP and ISO-2022-JP text
-    bool utf8_open = false;
-    bool jis_open = false;
+    std::vector<std::pair<const charset_record *, std::unique_ptr<charset_converter>>> open;
 };
 
-enum class converters_result {
-    done,
-    no_cp932,  // the C library cannot convert to CP932
-    no_euc_jp, // nor from EUC-JP
-};
-
-// Opens what text of charset `c` needs (for `detect`, everything).
+// Opens what text of charset `c` needs (for `detect`, every charset's, in
+// the order of the table); the first failure's result.
 converters_result converters_open(charset_converters &converters, text_charset c);
+
+// The open converter of a charset among `converters`; null when it has none
+// there.
+charset_converter *converter_of(const charset_converters &converters,
+                                const charset_record &charset);
 
 } // namespace tavrel

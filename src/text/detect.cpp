@@ -27,35 +27,15 @@ bool is_utf8_text(std::string_view head, bool complete) {
     bool wide = false;
     std::size_t at = 0;
     while (at < size) {
-        const unsigned b = s[at];
-        if (b < 0x80) {
+        if (s[at] < 0x80) {
             ++at;
             continue;
         }
         wide = true;
-        unsigned need = 0;
-        unsigned low = 0x80;
-        unsigned high = 0xBF;
-        if (in_range(b, 0xC2, 0xDF)) {
-            need = 1;
-        } else if (in_range(b, 0xE0, 0xEF)) {
-            need = 2;
-            if (b == 0xE0) low = 0xA0;
-            if (b == 0xED) high = 0x9F;
-        } else if (in_range(b, 0xF0, 0xF4)) {
-            need = 3;
-            if (b == 0xF0) low = 0x90;
-            if (b == 0xF4) high = 0x8F;
-        } else {
-            return false;
-        }
-        ++at;
-        for (unsigned k = 0; k < need; ++k, ++at) {
-            if (at == size) return !complete;
-            if (!in_range(s[at], low, high)) return false;
-            low = 0x80;
-            high = 0xBF;
-        }
+        const utf8_step step = step_utf8(s + at, size - at);
+        if (step.cut) return !complete;
+        if (!step.valid) return false;
+        at += step.size;
     }
     return wide;
 }
@@ -153,9 +133,19 @@ text_charset detect_charset(std::string_view head, bool complete) {
     return euc_jp_reads_better(euc, sjis) ? text_charset::euc_jp : text_charset::shift_jis;
 }
 
-text_charset detect_input_charset(text_reader &r) {
+input_head peek_input_head(text_reader &r) {
     const std::string_view head = reader_peek(r, detect_window);
-    return detect_charset(head, r.drained || head.size() < detect_window);
+    // A reader of a descriptor reads ahead until it has the window, or its
+    // data ends, or a Ctrl-Z has come: fewer bytes are all there is to read.
+    const bool complete = r.drained || head.size() < detect_window;
+    const bool tells =
+        r.drained || head.size() >= detect_window || head.find('\x1A') != std::string_view::npos;
+    return {head, tells, complete};
+}
+
+text_charset detect_input_charset(text_reader &r) {
+    const input_head head = peek_input_head(r);
+    return detect_charset(head.bytes, head.complete);
 }
 
 } // namespace tavrel

@@ -26,8 +26,21 @@ inline constexpr std::size_t detect_window = 64 * 1024;
 // Never `detect` itself.
 text_charset detect_charset(std::string_view head, bool complete);
 
+// The first bytes of the input that `r` is about to read, as far as
+// detect_window, read ahead and left to be read (a reader without a
+// descriptor has what it was given), and whether they tell the charset:
+// they do once they are detect_window bytes, the whole input, or all that
+// comes before a Ctrl-Z (nothing after one is read). The one rule for when
+// the charset of an input can be told, however its bytes arrive.
+struct input_head {
+    std::string_view bytes;
+    bool tells;    // the charset can be told from them
+    bool complete; // they are all the input there is to read
+};
+input_head peek_input_head(text_reader &r);
+
 // The charset of the input that `r` is about to read, from its first
-// `detect_window` bytes, leaving every byte to be read.
+// `detect_window` bytes (peek_input_head), leaving every byte to be read.
 text_charset detect_input_charset(text_reader &r);
 
 } // namespace tavrel

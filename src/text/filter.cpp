@@ -60,18 +60,12 @@ void keep_decision(void *context, std::int16_t verdict) {
 }
 
 // Starts the pump once the charset of the text can be told: at once, or for
-// `detect` once the reader holds what the program looks at to tell it (its
-// first detect_window bytes, the bytes before a Ctrl-Z, or the whole input).
-// False while it cannot be told yet.
+// `detect` once the reader holds what the program looks at to tell it
+// (peek_input_head). False while it cannot be told yet.
 bool start_pump(filter_state &s, pump_result &result) {
     result = pump_result::done;
     if (s.pump) return true;
-    if (s.text.charset == text_charset::detect) {
-        const std::string_view head = reader_peek(s.reader, detect_window);
-        const bool told = s.reader.drained || head.size() >= detect_window ||
-                          head.find('\x1A') != std::string_view::npos;
-        if (!told) return false;
-    }
+    if (s.text.charset == text_charset::detect && !peek_input_head(s.reader).tells) return false;
     s.pump.emplace();
     result = pump_start(*s.pump, engine_operations, text_for_input(s.text, s.reader));
     if (s.decisions != nullptr) {
@@ -98,6 +92,10 @@ filter_status status_of(pump_result result) {
         return filter_status::write_failed;
     case pump_result::no_memory:
         return filter_status::no_memory;
+    case pump_result::no_converter:
+        // Opening the filter has had the converters of its charset: a text
+        // of another charset cannot come. Never read as another charset.
+        return filter_status::no_converter;
     }
     return filter_status::no_memory;
 }
@@ -154,7 +152,6 @@ filter_status filter::open(const filter_options &options) noexcept {
             s.pump.reset();
             return filter_status::no_memory;
         }
-        engine_drop_kept_block(); // the feeds may come from another thread
         s.open = true;
         return filter_status::ok;
     } catch (const std::bad_alloc &) {
@@ -192,8 +189,6 @@ filter_output filter::feed(std::string_view bytes) noexcept {
     } catch (const std::bad_alloc &) {
         return fail(s, filter_status::no_memory);
     }
-    // The next feed may come from another thread.
-    engine_drop_kept_block();
     return {filter_status::ok, {s.writer.buffer.data(), s.writer.used}};
 }
 

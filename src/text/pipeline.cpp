@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "text/charset.h"
+#include "text/charsets/charset_record.h"
 
 namespace tavrel {
 
@@ -40,10 +42,10 @@ constexpr auto spin_time = std::chrono::microseconds(100);
 constexpr unsigned most_spinning = 2;
 
 // Lines before a block that its worker takes first. A line without content
-// leaves most of its window slot's profile as the line five before it left
-// it: the worker goes back at least `fewest_context` lines, and on until
-// each of the five slots has had a line with content, if that is within
-// `most_context` lines.
+// leaves most of its window slot's profile as the line a window's length
+// before it left it: the worker goes back at least `fewest_context` lines,
+// and on until each slot of the window has had a line with content, if that
+// is within `most_context` lines.
 constexpr std::size_t fewest_context = 8;
 constexpr std::size_t most_context = 64;
 
@@ -76,44 +78,42 @@ std::size_t line_before(const std::vector<char> &bytes, std::size_t end) {
     return lf != nullptr ? static_cast<std::size_t>(lf - base) + 1 : 0;
 }
 
-// Whether a line surely has content: a byte that is no part of a blank in
-// any text form, in a line the engine measures. It decides only how far
-// back a worker starts.
-bool has_content(const char *line, std::size_t size) {
-    if (size > longest_engine_line) return false;
-    for (std::size_t k = 0; k < size; ++k) {
-        switch (line[k]) {
-        case ' ':
-        case '\t':
-        case '\r':
-        case '\x81': // the ideographic space, 81 40 in Shift-JIS,
-        case '\x40':
-        case '\xE3': // E3 80 80 in UTF-8,
-        case '\x80':
-        case '\xA1': // A1 A1 in EUC-JP,
-        case '!':    // and 21 21 in ISO-2022-JP, between escape sequences
-        case '\x1B':
-        case '$':
-        case '(':
-        case 'B':
-            continue;
-        default:
-            return true;
-        }
-    }
-    return false;
-}
+// The bytes that may be no part of a line's content: those of its charset's
+// blanks (and escape sequences), and a carriage return left before a line
+// feed, which is not the line's.
+struct blank_bytes {
+    std::array<bool, 256> may_be_blank{};
 
-// Where the lines a worker takes before a block that starts at `end` begin.
-std::size_t context_start(const std::vector<char> &bytes, std::size_t end, std::size_t most_bytes) {
+    explicit blank_bytes(const charset_record &charset) {
+        for (const char c : charset.blank_bytes)
+            may_be_blank[static_cast<unsigned char>(c)] = true;
+        may_be_blank['\r'] = true;
+    }
+
+    // Whether a line surely has content: a byte that is no part of a blank,
+    // in a line the engine measures. It decides only how far back a worker
+    // starts.
+    bool has_content(const char *line, std::size_t size) const {
+        if (size > longest_engine_line) return false;
+        for (std::size_t k = 0; k < size; ++k)
+            if (!may_be_blank[static_cast<unsigned char>(line[k])]) return true;
+        return false;
+    }
+};
+
+// Where the lines a worker takes before a block that starts at `end` begin,
+// for a joiner whose window has `window` slots.
+std::size_t context_start(const std::vector<char> &bytes, std::size_t end, std::size_t most_bytes,
+                          std::size_t window, const blank_bytes &blanks) {
+    const unsigned every_slot = (1u << window) - 1;
     std::size_t from = end;
-    unsigned slots_with_content = 0; // bit k: the lines k, k + 5, ... before `end`
+    unsigned slots_with_content = 0; // bit k: the lines k, k + window, ... before `end`
     for (std::size_t lines = 0; lines < most_context && from > 0; ++lines) {
-        if (lines >= fewest_context && slots_with_content == 0x1F) break;
+        if (lines >= fewest_context && slots_with_content == every_slot) break;
         const std::size_t start = line_before(bytes, from);
         if (end - start > most_bytes) break;
-        if (has_content(bytes.data() + start, from - 1 - start))
-            slots_with_content |= 1u << (lines % 5);
+        if (blanks.has_content(bytes.data() + start, from - 1 - start))
+            slots_with_content |= 1u << (lines % window);
         from = start;
     }
     return from;
@@ -171,23 +171,47 @@ pump_result take_lines(line_pump &p, text_writer &out, line_cursor &lines,
     return pump_result::done;
 }
 
+// The lines a pump holds unwritten, as views of the bytes they lie in: the
+// lines a saved state goes with.
+struct held_lines {
+    std::array<std::string_view, joiner_state_slots> lines{};
+    std::size_t count = 0;
+
+    // Takes the next of `from` until `look_ahead` are held; false when
+    // `from` has no more.
+    bool take(line_cursor &from, std::size_t look_ahead) {
+        const char *line = nullptr;
+        std::size_t size = 0;
+        while (count < look_ahead && count < lines.size()) {
+            if (!from.next(line, size)) return false;
+            lines[count++] = {line, size};
+        }
+        return true;
+    }
+
+    std::span<const std::string_view> all() const { return {lines.data(), count}; }
+};
+
 // Brings `p` (a new pump, or one that has taken other lines before) to the
-// block's start: the lines that take it there are written to `scratch` and
-// dropped; then the true state is put in (`given`), or the pump's own is
-// kept in `seen` (`speculated`). `own` is left at the block's fifth line.
+// block's start, with what that writes dropped into `scratch`: from the true
+// state (`given`), with the four lines it goes with; or with the lines
+// before the block and the block's first four, keeping the pump's own state
+// in `seen` (`speculated`). `own` is left at the block's fifth line.
 pump_result start_block(line_pump &p, const block_job &job, block_start how,
                         const pump_state &given, text_writer &scratch, pump_state &seen,
                         line_cursor &own) {
-    // A run from a given state needs only the four lines the state goes with.
-    line_cursor before = lines_of(job.bytes, 0, how == block_start::given ? 0 : job.own_begin);
+    const auto look_ahead = static_cast<std::size_t>(p.look_ahead);
     own = lines_of(job.bytes, job.own_begin, job.bytes.size());
-    if (how == block_start::given) pump_prepare_state(p, given);
+    if (how == block_start::given) {
+        held_lines held;
+        held.take(own, look_ahead);
+        return pump_resume(p, given, held.all(), scratch);
+    }
+    line_cursor before = lines_of(job.bytes, 0, job.own_begin);
     pump_result result = take_lines(p, scratch, before);
-    if (result == pump_result::done)
-        result = take_lines(p, scratch, own, static_cast<std::size_t>(p.look_ahead));
+    if (result == pump_result::done) result = take_lines(p, scratch, own, look_ahead);
     scratch.used = 0;
     if (result != pump_result::done) return result;
-    if (how == block_start::given && !pump_restore_state(p, given)) return pump_result::no_memory;
     if (how == block_start::speculated && !pump_save_state(p, seen)) return pump_result::no_memory;
     return pump_result::done;
 }
@@ -218,12 +242,23 @@ const std::vector<char> &held_line(const line_pump &p, std::size_t k) {
     return p.lines[(p.first + k) % p.slots];
 }
 
+// What a worker runs blocks with: a converter of its own for the text's
+// charset, the text with it, a pump kept from block to block while it is of
+// use, and a writer for the output of the lines that bring the pump to a
+// block's start, which is dropped.
+struct worker_kit {
+    charset_converters converters;
+    pump_text text;
+    std::unique_ptr<line_pump> pump;
+    text_writer scratch;
+};
+
 class pipeline {
   public:
     pipeline(text_reader &in, text_writer &out, const pipeline_settings &settings,
-             const engine_calls &engine, const pump_text &text)
-        : in_(in), out_(out), settings_(settings), engine_(engine), text_(text),
-          workers_wanted_(std::max(settings.workers, 1u)),
+             const engine_calls &engine, const pump_text &text, const charset_record &charset)
+        : in_(in), out_(out), settings_(settings), engine_(engine), text_(text), charset_(charset),
+          blanks_(charset), workers_wanted_(std::max(settings.workers, 1u)),
           block_bytes_(std::max<std::size_t>(settings.block_bytes, 1)),
           long_line_(4 * block_bytes_), max_jobs_(static_cast<std::size_t>(workers_wanted_) + 4),
           max_bytes_(max_jobs_ * block_bytes_ + block_bytes_ / 2 * max_jobs_) {
@@ -249,12 +284,13 @@ class pipeline {
   private:
     enum class phase_end { done, resume };
 
-    std::unique_ptr<block_job> take_job(block_start how);
+    // The calling thread: it cuts blocks and hands them out, takes them
+    // back in order, and takes lines in order itself where blocks do not pay.
+    std::unique_ptr<block_job> new_job(block_start how);
     void give_back(std::unique_ptr<block_job> job);
     std::unique_ptr<block_job> job_after(const block_job &before);
     pump_result dispatch(std::unique_ptr<block_job> job);
     void start_worker();
-    void work();
     // Waits until the block is done or (`start_will_do`) its worker has
     // noted the state it starts in; true when it is done.
     bool wait_for(const block_job &job, bool start_will_do = false);
@@ -263,12 +299,26 @@ class pipeline {
     pump_result finish_all();
     pump_result run_again(block_job &job);
     pump_result run_in_order(std::size_t resume_after, phase_end &ended);
+    pump_result take_cut_lines(line_pump &p);
+    pump_result cut_from_pump(const line_pump &p);
+    bool has_long_line(std::size_t begin) const;
+    bool complete_waiting();
+
+    // A worker: it opens its text, then takes a job and runs it, job after job.
+    void work();
+    bool open_text(worker_kit &kit);
+    block_job *take_job();
+    void run_job(worker_kit &kit, block_job &job);
+    void job_done(block_job &job);
+    void tell(block_job &job, bool block_job::*flag);
 
     text_reader &in_;
     text_writer &out_;
     const pipeline_settings settings_;
     const engine_calls &engine_;
-    const pump_text text_;
+    const pump_text text_; // of a charset told
+    const charset_record &charset_;
+    const blank_bytes blanks_;
     const unsigned workers_wanted_;
     const std::size_t block_bytes_;
     const std::size_t long_line_; // a longer line is taken in order
@@ -303,7 +353,7 @@ class pipeline {
     std::vector<std::jthread> workers_; // last: they go first
 };
 
-std::unique_ptr<block_job> pipeline::take_job(block_start how) {
+std::unique_ptr<block_job> pipeline::new_job(block_start how) {
     std::unique_ptr<block_job> job;
     if (!spare_.empty()) {
         job = std::move(spare_.back());
@@ -331,10 +381,11 @@ void pipeline::give_back(std::unique_ptr<block_job> job) {
 
 // The next block, with the lines that come before it.
 std::unique_ptr<block_job> pipeline::job_after(const block_job &before) {
-    std::unique_ptr<block_job> job = take_job(block_start::speculated);
+    std::unique_ptr<block_job> job = new_job(block_start::speculated);
     const char *const base = before.bytes.data();
     const std::size_t end = before.own_end;
-    const std::size_t from = context_start(before.bytes, end, 2 * block_bytes_);
+    const std::size_t from =
+        context_start(before.bytes, end, 2 * block_bytes_, look_ahead_ + 1, blanks_);
     job->bytes.assign(base + from, base + end);
     job->own_begin = end - from;
     return job;
@@ -408,95 +459,103 @@ void pipeline::start_worker() {
     }
 }
 
+// A worker: takes the blocks handed out, one after another, and runs each
+// with its own text, until the pipeline stops.
 void pipeline::work() {
-    // Each worker measures the text through converters of its own, those
-    // that the calling thread's text has.
-    std::unique_ptr<charset_converters> converters;
-    pump_text text = text_;
-    bool usable = true;
-    std::unique_ptr<line_pump> p;
-    text_writer scratch;
+    worker_kit kit;
+    const bool usable = open_text(kit);
+    while (block_job *job = take_job()) {
+        // A worker that cannot measure the text leaves its blocks to be run
+        // in order.
+        if (usable) run_job(kit, *job);
+        job_done(*job);
+    }
+}
+
+// The converter a worker measures the text through is its own.
+bool pipeline::open_text(worker_kit &kit) {
     try {
-        writer_init(scratch, -1, 4096);
-        converters = std::make_unique<charset_converters>();
-        if (text.utf8 != nullptr) {
-            usable = converters_open(*converters, text_charset::utf_8) == converters_result::done;
-            text.utf8 = &converters->utf8;
+        writer_init(kit.scratch, -1, 4096);
+        kit.text = text_;
+        kit.text.converters = &kit.converters;
+        return converters_open(kit.converters, text_.charset) == converters_result::done;
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+}
+
+// The next block handed out, once there is one; null when the pipeline stops.
+block_job *pipeline::take_job() {
+    block_job *job = nullptr;
+    bool wake_next = false;
+    {
+        std::unique_lock lock(mutex_);
+        ++idle_;
+        const auto ready = [this] { return stopping_ || !queue_.empty(); };
+        if (!ready() && spinning_ < most_spinning) {
+            // The next block is usually a few dozen microseconds away:
+            // waking a sleeping thread costs the reading thread more.
+            ++spinning_;
+            const auto until = std::chrono::steady_clock::now() + spin_time;
+            while (!ready() && std::chrono::steady_clock::now() < until) {
+                lock.unlock();
+                std::this_thread::yield();
+                lock.lock();
+            }
+            --spinning_;
         }
-        if (text.jis != nullptr) {
-            usable = usable &&
-                     converters_open(*converters, text_charset::euc_jp) == converters_result::done;
-            text.jis = &converters->jis;
+        work_ready_.wait(lock, ready);
+        --idle_;
+        if (stopping_) return nullptr;
+        job = queue_.front();
+        queue_.pop_front();
+        // More blocks than the other awake workers take: wake one more.
+        wake_next = !queue_.empty() && idle_ > spinning_ &&
+                    queue_.size() > started_ - idle_ - 1 + spinning_;
+    }
+    if (wake_next) work_ready_.notify_one();
+    return job;
+}
+
+// Runs a block on the worker's pump: to its start, then its own lines and
+// the four after them into the block's output. The state it starts in is
+// told as soon as it is known, so that the calling thread may check it and
+// run the block again in order at once when it is not the true one.
+void pipeline::run_job(worker_kit &kit, block_job &job) {
+    job.out.used = 0;
+    job.out.error_number = 0;
+    try {
+        job.result = ready_pump(kit.pump, job.how == block_start::fresh, engine_, kit.text);
+        line_cursor own{};
+        if (job.result == pump_result::done)
+            job.result =
+                start_block(*kit.pump, job, job.how, job.start, kit.scratch, job.start, own);
+        if (job.result == pump_result::done) {
+            tell(job, &block_job::started);
+            job.result = end_block(*kit.pump, own, job.out, job.end);
         }
     } catch (const std::bad_alloc &) {
-        usable = false;
+        job.result = pump_result::no_memory;
     }
-    for (;;) {
-        block_job *job = nullptr;
-        bool wake_next = false;
-        {
-            std::unique_lock lock(mutex_);
-            ++idle_;
-            const auto ready = [this] { return stopping_ || !queue_.empty(); };
-            if (!ready() && spinning_ < most_spinning) {
-                // The next block is usually a few dozen microseconds away:
-                // waking a sleeping thread costs the reading thread more.
-                ++spinning_;
-                const auto until = std::chrono::steady_clock::now() + spin_time;
-                while (!ready() && std::chrono::steady_clock::now() < until) {
-                    lock.unlock();
-                    std::this_thread::yield();
-                    lock.lock();
-                }
-                --spinning_;
-            }
-            work_ready_.wait(lock, ready);
-            --idle_;
-            if (stopping_) return;
-            job = queue_.front();
-            queue_.pop_front();
-            // More blocks than the other awake workers take: wake one more.
-            wake_next = !queue_.empty() && idle_ > spinning_ &&
-                        queue_.size() > started_ - idle_ - 1 + spinning_;
-        }
-        if (wake_next) work_ready_.notify_one();
-        if (usable) {
-            job->out.used = 0;
-            job->out.error_number = 0;
-            try {
-                job->result = ready_pump(p, job->how == block_start::fresh, engine_, text);
-                line_cursor own{};
-                if (job->result == pump_result::done)
-                    job->result =
-                        start_block(*p, *job, job->how, job->start, scratch, job->start, own);
-                if (job->result == pump_result::done) {
-                    // The calling thread may check the state now, and run the
-                    // block again in order at once when it is not the true one.
-                    bool awaited = false;
-                    {
-                        const std::lock_guard lock(mutex_);
-                        job->started = true;
-                        awaited = awaited_ == job;
-                    }
-                    if (awaited) block_done_.notify_one();
-                    job->result = end_block(*p, own, job->out, job->end);
-                }
-            } catch (const std::bad_alloc &) {
-                job->result = pump_result::no_memory;
-            }
-            // After a failure the pump is not used again.
-            if (job->result != pump_result::done) p.reset();
-            job->run = true;
-        }
-        bool awaited = false;
-        {
-            const std::lock_guard lock(mutex_);
-            job->done = true;
-            awaited = awaited_ == job;
-        }
-        // Only the block the calling thread waits for wakes it.
-        if (awaited) block_done_.notify_one();
+    // After a failure the pump is not used again.
+    if (job.result != pump_result::done) kit.pump.reset();
+    job.run = true;
+}
+
+void pipeline::job_done(block_job &job) {
+    tell(job, &block_job::done);
+}
+
+// Sets a flag of a block under the lock; only the block the calling thread
+// waits for wakes it.
+void pipeline::tell(block_job &job, bool block_job::*flag) {
+    bool awaited = false;
+    {
+        const std::lock_guard lock(mutex_);
+        job.*flag = true;
+        awaited = awaited_ == &job;
     }
+    if (awaited) block_done_.notify_one();
 }
 
 bool pipeline::wait_for(const block_job &job, bool start_will_do) {
@@ -526,7 +585,7 @@ pump_result pipeline::finish_oldest() {
     if (speculated) {
         ++counts_.checked;
         exact = job->started && !settings_.redo_every_block && known_end_ &&
-                pump_same_state(job->start, true_end_);
+                pump_same_state(charset_, job->start, true_end_);
         if (!exact) ++counts_.redone;
         failed_in_row_ = exact ? 0 : failed_in_row_ + 1;
     }
@@ -583,34 +642,10 @@ pump_result pipeline::run_again(block_job &job) {
 pump_result pipeline::run_in_order(std::size_t resume_after, phase_end &ended) {
     ended = phase_end::done;
     pump_result result = finish_all();
-    if (result != pump_result::done) return result;
-    result = ready_pump(pump_, !known_end_, engine_, text_);
+    if (result == pump_result::done) result = ready_pump(pump_, !known_end_, engine_, text_);
+    if (result == pump_result::done) result = take_cut_lines(*pump_);
     if (result != pump_result::done) return result;
     line_pump &p = *pump_;
-    // With a known state, the first four lines bring the pump to it.
-    std::size_t to_hold = known_end_ ? look_ahead_ : 0;
-    if (known_end_) pump_prepare_state(p, true_end_);
-    auto take = [&]() {
-        if (to_hold == 0) return pump_take(p, out_);
-        const pump_result taken = pump_take(p, scratch_);
-        scratch_.used = 0;
-        if (taken == pump_result::done && --to_hold == 0 && !pump_restore_state(p, true_end_))
-            return pump_result::no_memory;
-        return taken;
-    };
-    for (std::unique_ptr<block_job> *job : {&waiting_, &pending_}) {
-        if (*job == nullptr) continue;
-        line_cursor lines = lines_of((*job)->bytes, (*job)->own_begin, (*job)->bytes.size());
-        const char *line = nullptr;
-        std::size_t size = 0;
-        while (lines.next(line, size)) {
-            pump_buffer(p).assign(line, line + size);
-            ++counts_.in_order;
-            result = take();
-            if (result != pump_result::done) return result;
-        }
-        give_back(std::move(*job));
-    }
     // The lines since the last long one.
     std::size_t bytes_since = 0;
     std::size_t lines_since = 0;
@@ -623,27 +658,64 @@ pump_result pipeline::run_in_order(std::size_t resume_after, phase_end &ended) {
         bytes_since = long_line ? 0 : bytes_since + line.size() + 1;
         lines_since = long_line ? 0 : lines_since + 1;
         ++counts_.in_order;
-        result = take();
+        result = pump_take(p, out_);
         if (result != pump_result::done) return result;
-        if (to_hold == 0 && bytes_since >= resume_after && lines_since >= look_ahead_) {
-            // Back to blocks: the next one starts with the lines the pump holds.
-            if (!pump_save_state(p, true_end_)) return pump_result::no_memory;
-            known_end_ = true;
-            pending_ = take_job(block_start::given);
-            pending_->start = true_end_;
-            for (std::size_t k = 0; k < look_ahead_; ++k) {
-                const std::vector<char> &held = held_line(p, k);
-                pending_->bytes.insert(pending_->bytes.end(), held.begin(), held.end());
-                pending_->bytes.push_back(line_feed);
-            }
+        if (bytes_since >= resume_after && lines_since >= look_ahead_) {
             ended = phase_end::resume;
-            return pump_result::done;
+            return cut_from_pump(p);
         }
     }
     result = pump_finish(p, out_);
     pump_.reset();
     if (result != pump_result::done) return result;
     return flush_writer(out_) ? pump_result::done : pump_result::write_failed;
+}
+
+// The lines of the blocks cut and not handed out, taken in order on this
+// thread; with a known state, the first four of them (which a block is
+// handed out with, as the lines after it) bring the pump to it.
+pump_result pipeline::take_cut_lines(line_pump &p) {
+    std::array<line_cursor, 2> cut{};
+    std::size_t cuts = 0;
+    for (const std::unique_ptr<block_job> *job : {&waiting_, &pending_})
+        if (*job != nullptr)
+            cut[cuts++] = lines_of((*job)->bytes, (*job)->own_begin, (*job)->bytes.size());
+    std::size_t at = 0; // the block being taken
+    if (known_end_) {
+        held_lines held;
+        while (at < cuts && !held.take(cut[at], look_ahead_))
+            ++at;
+        counts_.in_order += held.count;
+        const pump_result resumed = pump_resume(p, true_end_, held.all(), scratch_);
+        if (resumed != pump_result::done) return resumed;
+    }
+    const char *line = nullptr;
+    std::size_t size = 0;
+    for (; at < cuts; ++at) {
+        while (cut[at].next(line, size)) {
+            ++counts_.in_order;
+            const pump_result taken = pump_line(p, out_, line, size);
+            if (taken != pump_result::done) return taken;
+        }
+    }
+    for (std::unique_ptr<block_job> *job : {&waiting_, &pending_})
+        if (*job != nullptr) give_back(std::move(*job));
+    return pump_result::done;
+}
+
+// Back to blocks after lines taken in order: the next block starts from the
+// state of this thread's pump, with the lines it holds.
+pump_result pipeline::cut_from_pump(const line_pump &p) {
+    if (!pump_save_state(p, true_end_)) return pump_result::no_memory;
+    known_end_ = true;
+    pending_ = new_job(block_start::given);
+    pending_->start = true_end_;
+    for (std::size_t k = 0; k < look_ahead_; ++k) {
+        const std::vector<char> &held = held_line(p, k);
+        pending_->bytes.insert(pending_->bytes.end(), held.begin(), held.end());
+        pending_->bytes.push_back(line_feed);
+    }
+    return pump_result::done;
 }
 
 pump_result pipeline::run() {
@@ -653,47 +725,28 @@ pump_result pipeline::run() {
     if (started != pump_result::done) return started;
     pump_begin_input(*pump_, in_, out_);
     look_ahead_ = static_cast<std::size_t>(pump_->look_ahead);
-    pending_ = take_job(block_start::fresh);
+    pending_ = new_job(block_start::fresh);
     for (;;) {
         const std::size_t begin = pending_->bytes.size();
         const read_result got = read_lines(in_, pending_->bytes, block_bytes_);
-        // No line longer than long_line_ fits in fewer bytes.
-        bool long_line = false;
-        if (got != read_result::end && pending_->bytes.size() - begin > long_line_) {
-            line_cursor lines = lines_of(pending_->bytes, begin, pending_->bytes.size());
-            const char *line = nullptr;
-            std::size_t size = 0;
-            while (!long_line && lines.next(line, size))
-                long_line = size > long_line_;
-        }
-        if (got != read_result::line || long_line) {
+        // Bytes of lines to take in order before blocks go on; 0 for none.
+        std::size_t in_order_for = 0;
+        if (got != read_result::line || has_long_line(begin)) {
             // The rest in order; after a failed read the lines before it are taken first.
+            in_order_for = block_bytes_;
+        } else if (waiting_ != nullptr && complete_waiting()) {
+            const pump_result handed = dispatch(std::move(waiting_));
+            if (handed != pump_result::done) return handed;
+            if (settings_.in_order_after_failed_checks && failed_in_row_ >= most_failed_in_row) {
+                failed_in_row_ = 0;
+                in_order_for = in_order_stretch * block_bytes_;
+            }
+        }
+        if (in_order_for != 0) {
             phase_end ended = phase_end::done;
-            const pump_result result = run_in_order(block_bytes_, ended);
+            const pump_result result = run_in_order(in_order_for, ended);
             if (result != pump_result::done || ended == phase_end::done) return result;
             continue;
-        }
-        if (waiting_ != nullptr) {
-            // The four lines after the waiting block, when they are here.
-            const std::size_t after = after_lines(pending_->bytes, pending_->own_begin,
-                                                  pending_->bytes.size(), look_ahead_);
-            if (after != 0) {
-                waiting_->own_end = waiting_->bytes.size();
-                waiting_->bytes.insert(
-                    waiting_->bytes.end(),
-                    pending_->bytes.begin() + static_cast<std::ptrdiff_t>(pending_->own_begin),
-                    pending_->bytes.begin() + static_cast<std::ptrdiff_t>(after));
-                const pump_result handed = dispatch(std::move(waiting_));
-                if (handed != pump_result::done) return handed;
-                if (settings_.in_order_after_failed_checks &&
-                    failed_in_row_ >= most_failed_in_row) {
-                    failed_in_row_ = 0;
-                    phase_end ended = phase_end::done;
-                    const pump_result result = run_in_order(in_order_stretch * block_bytes_, ended);
-                    if (result != pump_result::done || ended == phase_end::done) return result;
-                    continue;
-                }
-            }
         }
         if (waiting_ == nullptr) {
             pending_->own_end = pending_->bytes.size();
@@ -703,12 +756,41 @@ pump_result pipeline::run() {
     }
 }
 
+// Whether the lines read into the block being cut from `begin` on hold one
+// longer than long_line_ (none does in fewer bytes).
+bool pipeline::has_long_line(std::size_t begin) const {
+    if (pending_->bytes.size() - begin <= long_line_) return false;
+    line_cursor lines = lines_of(pending_->bytes, begin, pending_->bytes.size());
+    const char *line = nullptr;
+    std::size_t size = 0;
+    while (lines.next(line, size))
+        if (size > long_line_) return true;
+    return false;
+}
+
+// Gives the waiting block the four lines after it, once the block being
+// cut holds them; false while it does not.
+bool pipeline::complete_waiting() {
+    const std::size_t after =
+        after_lines(pending_->bytes, pending_->own_begin, pending_->bytes.size(), look_ahead_);
+    if (after == 0) return false;
+    waiting_->own_end = waiting_->bytes.size();
+    waiting_->bytes.insert(waiting_->bytes.end(),
+                           pending_->bytes.begin() +
+                               static_cast<std::ptrdiff_t>(pending_->own_begin),
+                           pending_->bytes.begin() + static_cast<std::ptrdiff_t>(after));
+    return true;
+}
+
 } // namespace
 
 pump_result pipeline_lines(text_reader &in, text_writer &out, const pipeline_settings &settings,
                            const engine_calls &engine, const pump_text &text,
                            pipeline_counts *counts) {
-    pipeline run(in, out, settings, engine, text_for_input(text, in));
+    const pump_text told = text_for_input(text, in);
+    const charset_record *charset = charset_record_of(told.charset);
+    if (charset == nullptr) return pump_result::no_converter;
+    pipeline run(in, out, settings, engine, told, *charset);
     const pump_result result = run.run();
     if (counts != nullptr) *counts = run.counts();
     return result;

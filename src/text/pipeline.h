@@ -11,6 +11,10 @@
 // the state its worker started in is the state the block before it truly
 // ended in; otherwise the block is run again in order from that state. So
 // every block is exact; the speculation only decides how much runs at once.
+// How far back a worker starts follows the engine's window (the look-ahead
+// its joiner opens with) and the bytes that the charset's record says may be
+// blank; a pump is brought to a known state with pump_resume, for a block
+// and for lines taken in order alike.
 //
 // A line longer than a few blocks, and everything until a block of shorter
 // lines has passed after it, is taken in order on the calling thread, as is

@@ -3,28 +3,51 @@
 // A `line_pump` takes the lines of one input one at a time and writes each
 // line, trimmed, followed by a newline or the join mark, as soon as the
 // engine has decided the line end after it (four lines later). `pump_lines`
-// runs a whole input from a reader to a writer through one.
+// runs a whole input from a reader to a writer through one. Whatever depends
+// on the charset of the text, the pump asks the charset's record
+// (charsets/charset_record.h).
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "joiner.h"
 #include "text/charset.h"
-#include "text/iso2022_text.h"
+#include "text/charsets/charset_record.h"
 #include "text/text_stream.h"
-#include "text/utf8_text.h"
 
 namespace tavrel {
 
-// The longest line the engine measures (its measures are 16-bit). A longer
-// line is fed as an empty line and written whole, less its trailing blanks.
-inline constexpr std::size_t longest_engine_line = 32767;
+// The engine's memory in one pump: its hooks take blocks from the C heap and
+// keep the largest block given back for the next allocation, so that a
+// line's working copy costs no call to the heap; a failed allocation is
+// noted. A line whose working copy could not be had is left measured as the
+// line before it, so a pump ends with `no_memory` once a failure is noted
+// during one of its feeds. Each pump has its own: joiners in different
+// pumps (and threads) never share a block or a note.
+struct engine_heap {
+    void *kept = nullptr; // given back, kept for the next allocation
+    bool failed = false;  // an allocation failed during the feed under way
+
+    engine_heap() = default;
+    engine_heap(const engine_heap &) = delete;
+    engine_heap &operator=(const engine_heap &) = delete;
+    ~engine_heap(); // frees the kept block
+};
+
+// The hooks of the program's joiners; `heap` is an engine_heap. A test's own
+// hooks note their failures in the heap the same way.
+void *engine_allocate(void *heap, std::size_t bytes);
+void engine_release(void *heap, void *block);
+void note_engine_allocation_failure(void *heap);
 
 // The engine operations the pump calls; the program always uses
-// `engine_operations`, a test may substitute a scripted engine.
+// `engine_operations`, a test may substitute a scripted engine. `create` is
+// given the pump's engine_heap, for the hooks of the joiner it makes.
 struct engine_calls {
-    joiner *(*create)();
+    joiner *(*create)(void *heap);
     std::int16_t (*open)(joiner *j);
     std::int16_t (*feed)(joiner *j, const char *line, std::int16_t length);
     std::int16_t (*feed_decide)(joiner *j, const char *line, std::int16_t length);
@@ -34,57 +57,39 @@ struct engine_calls {
 
 extern const engine_calls engine_operations;
 
-// The heap hooks of the program's joiners: the C heap, noting every failed
-// allocation. A line whose working copy could not be had is left measured
-// as the line before it, so a pump ends with `no_memory` once a failure is
-// noted during one of its feeds. A test's own hooks note theirs the same
-// way. The note and the block the hooks keep for reuse belong to the
-// calling thread: joiners on different threads never share them.
-void *engine_allocate(std::size_t bytes);
-void engine_release(void *block);
-void note_engine_allocation_failure();
-
-// Frees the block the calling thread's hooks keep. A pump does it when its
-// joiner is gone; a caller whose pump may go on in another thread does it
-// before it returns, so that no thread ends holding a block.
-void engine_drop_kept_block();
-
 enum class pump_result {
     done,         // the whole input was read and written out
     read_failed,  // a read failed: the reader holds the error number
     write_failed, // a write failed: the writer holds the error number
     no_memory,    // the joiner could not be had
+    // The text's charset has no converter open among the text's converters
+    // (or is still `detect`): its lines cannot be measured.
+    no_converter,
 };
 
 // How the pump reads and writes text.
 struct pump_text {
-    // The charset of the text (-u, -c). All but Shift-JIS are measured
-    // through their CP932 form, made by the converter below that the charset
-    // needs (both for `detect`, which pump_lines resolves for each input).
+    // The charset of the text (-u, -c): for `detect`, told for each input
+    // (text_for_input). All but Shift-JIS are measured through their CP932
+    // form, made by a converter of the charset's among `converters`.
     text_charset charset = text_charset::shift_jis;
-    cp932_measure *utf8 = nullptr; // UTF-8 text
-    jis_forms *jis = nullptr;      // EUC-JP and ISO-2022-JP text
-    bool lf_line_ends = false;     // -l: a newline is LF alone
-    bool plain_joins = false;      // -j: a joined line end is nothing, or one space
+    charset_converters *converters = nullptr;
+    bool lf_line_ends = false; // -l: a newline is LF alone
+    bool plain_joins = false;  // -j: a joined line end is nothing, or one space
 };
 
-// The text options with the converters among `converters` that are open.
+// The text options with `converters` (converters_open for the charset).
 pump_text pump_text_with(charset_converters &converters, text_charset charset, bool lf_line_ends,
                          bool plain_joins);
 
 // What the pump carries from one line to the next beside the joiner's
 // window: the leading bytes to leave out of the next line written (its
-// blanks, after a join), and the end-of-input markers still to be fed.
+// blanks, after a join), the end-of-input markers still to be fed, and
+// what the charset carries (its record reads it).
 struct pump_carry {
     std::size_t skip = 0;
     int pending = 0;
-    // ISO-2022-JP text: the mode at the start of the oldest line not yet
-    // written, the mode after the newest line fed, and the mode the output
-    // has been left in (ASCII after every newline).
-    iso2022_mode write_mode = iso2022_mode::ascii;
-    iso2022_mode feed_mode = iso2022_mode::ascii;
-    iso2022_mode out_mode = iso2022_mode::ascii;
-    bool operator==(const pump_carry &) const = default;
+    charset_carry charset;
 };
 
 // Everything that decides what a pump writes for the lines still to come,
@@ -94,32 +99,33 @@ struct pump_state {
     pump_carry carry;
 };
 
-// The separators of one input's text.
+// The separators of one input's text: the newline (CR LF, or LF with -l)
+// and the join mark in the charset's bytes (nothing with -j).
 struct pump_separators {
-    const char *newline;
-    std::size_t newline_size;
-    const char *mark;
-    std::size_t mark_size;
+    std::string_view newline;
+    std::string_view mark;
 };
 
 // One input through one joiner. The line buffers form a ring: buffer k is
 // lines[(first + k) % slots], buffer 0 the oldest line not yet written; they
 // grow to the longest line and are reused, line after line.
 struct line_pump {
+    engine_heap heap; // the joiner's memory
     const engine_calls *engine = nullptr;
     pump_text text;
+    const charset_record *charset = nullptr; // the record of text.charset
+    charset_converter *converter = nullptr;  // its converter, when it needs one
     pump_separators separators{};
+    // A line longer than this has a form too long for the engine's measures
+    // (the charset's longest_char times their limit).
+    std::size_t surely_too_long = 0;
     joiner *j = nullptr;
     std::int16_t look_ahead = 0; // the priming feeds
     std::size_t slots = 0;       // look_ahead + 1
     std::vector<std::vector<char>> lines;
-    // Text measured through its CP932 form: whether each buffer's line was
-    // fed as an empty line in its place, its form being too long for the
-    // engine's measures.
+    // Whether each buffer's line was fed as an empty line in its place, it
+    // or its form being too long for the engine's measures.
     std::vector<char> fed_empty;
-    // ISO-2022-JP text: the blank runs of each buffer's line, found with its
-    // form from the mode it was fed in.
-    std::vector<iso2022_edges> edges;
     std::size_t first = 0;
     std::size_t primed = 0; // priming feeds made so far
     pump_carry carry;
@@ -132,13 +138,13 @@ struct line_pump {
     line_pump() = default;
     line_pump(const line_pump &) = delete;
     line_pump &operator=(const line_pump &) = delete;
-    ~line_pump(); // releases the joiner
+    ~line_pump(); // releases the joiner, then its heap
 };
 
 // Makes the pump's joiner and opens its window; `no_memory` when either
-// cannot be had. `engine` and `text` (and what it points to) must outlive
-// the pump. Text of charset `detect` is taken as Shift-JIS: resolve it
-// first with text_for_input.
+// cannot be had, `no_converter` when the text's converters lack its
+// charset's (text of charset `detect`: tell it first with text_for_input).
+// `engine` and `text` (and what it points to) must outlive the pump.
 pump_result pump_start(line_pump &p, const engine_calls &engine = engine_operations,
                        const pump_text &text = {});
 
@@ -156,9 +162,8 @@ pump_result pump_line(line_pump &p, text_writer &out, const char *line, std::siz
 // still held, the last one with a newline. The writer is not flushed.
 pump_result pump_finish(line_pump &p, text_writer &out);
 
-// Takes every line the reader has, after a UTF-8 byte order mark at the
-// start of the input (the input's, not the text's: written first, never
-// measured). `done` with in.ended set once the input has ended; `done`
+// Takes every line the reader has, after the charset's input mark at the
+// start of the input (pump_begin_input). `done` with in.ended set once the input has ended; `done`
 // without it when a reader without a descriptor wants more bytes.
 pump_result pump_take_lines(line_pump &p, text_reader &in, text_writer &out);
 
@@ -169,24 +174,29 @@ bool pump_save_state(const line_pump &p, pump_state &state);
 // when the window cannot be restored.
 bool pump_restore_state(line_pump &p, const pump_state &state);
 
-// Whether two states give the same output for the same lines to come.
-bool pump_same_state(const pump_state &a, const pump_state &b);
+// Whether two states of pumps of text in `charset` give the same output for
+// the same lines to come (the charset's carries compared by its record).
+bool pump_same_state(const charset_record &charset, const pump_state &a, const pump_state &b);
 
-// Readies a started pump to take the lines a saved state holds so that they
-// are measured as they were in the pump the state was saved from (text of
-// ISO-2022-JP: from the mode the oldest of them began in). Then take them and
-// put the state in with pump_restore_state.
-void pump_prepare_state(line_pump &p, const pump_state &state);
+// Brings a started pump (a new one, or one that has taken other lines) to a
+// saved state, given the lines that state holds, oldest first, as many as
+// the pump's look_ahead: readies the pump to measure them as they were
+// measured where the state was saved (as the charset's record resumes its
+// carry), takes them, with what that writes dropped into `scratch`, and puts
+// the state in. `no_memory` when it cannot be put in (or is given another
+// number of lines).
+pump_result pump_resume(line_pump &p, const pump_state &state,
+                        std::span<const std::string_view> held, text_writer &scratch);
 
 // The text settings for the input that `in` is about to read: with charset
 // `detect`, the charset told from its first bytes (detect.h), every byte
 // left to be read; otherwise `text` itself.
 pump_text text_for_input(const pump_text &text, text_reader &in);
 
-// The start of an input, before its first line is read: a UTF-8 byte order
-// mark is taken off and written first (the input's, not the text's: never
-// measured). False while a reader without a descriptor has too few bytes to
-// tell; pump_take_lines does this first.
+// The start of an input, before its first line is read: the charset's
+// input mark (a UTF-8 byte order mark) is taken off and written first (the
+// input's, not the text's: never measured). False while a reader without a
+// descriptor has too few bytes to tell; pump_take_lines does this first.
 bool pump_begin_input(line_pump &p, text_reader &in, text_writer &out);
 
 // Processes the whole input of a reader of a descriptor into the output
@@ -194,16 +204,5 @@ bool pump_begin_input(line_pump &p, text_reader &in, text_writer &out);
 // writes out the output buffer at the end.
 pump_result pump_lines(text_reader &in, text_writer &out,
                        const engine_calls &engine = engine_operations, const pump_text &text = {});
-
-// The length of the line less its trailing blanks (the joiner's blank_chars),
-// found by walking the line character by character from its start: a lead
-// byte always takes the byte after it, and a NUL byte is an ordinary
-// character.
-std::size_t trimmed_length(const joiner &j, const char *line, std::size_t length);
-
-// Whether the last character of line[begin, end) is a one-byte character in
-// 0x21 to 0x7E, walking Shift-JIS characters from `begin` (which starts a
-// character): the second byte of a two-byte character never counts.
-bool sjis_ends_in_ascii(const char *line, std::size_t begin, std::size_t end);
 
 } // namespace tavrel

@@ -139,7 +139,8 @@ void writer_reset(text_writer &w);
 
 // Buffers bytes as they are. After a failure further bytes are dropped.
 void write_bytes_through(text_writer &w, const char *bytes, std::size_t size);
-inline void write_bytes(text_writer &w, const char *bytes, std::size_t size) {
+[[gnu::always_inline]] inline void write_bytes(text_writer &w, const char *bytes,
+                                               std::size_t size) {
     // The common case, inline: the bytes fit the buffer.
     if (w.error_number == 0 && size <= w.buffer.size() - w.used) {
         char *to = w.buffer.data() + w.used;

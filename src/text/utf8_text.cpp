@@ -58,42 +58,13 @@ std::size_t decode(const unsigned char *s, std::size_t size, wchar_t *wide) {
             }
             if (at != run_start) continue;
         }
-        unsigned need = 0;
-        unsigned low = 0x80;
-        unsigned high = 0xBF;
-        char32_t c = 0;
-        if (b >= 0xC2 && b <= 0xDF) {
-            need = 1;
-            c = b & 0x1F;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            need = 2;
-            c = b & 0x0F;
-            if (b == 0xE0) low = 0xA0;  // no overlong forms
-            if (b == 0xED) high = 0x9F; // no surrogates
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            need = 3;
-            c = b & 0x07;
-            if (b == 0xF0) low = 0x90;
-            if (b == 0xF4) high = 0x8F; // nothing above U+10FFFF
-        } else {
-            wide[k++] = invalid_unit;
-            ++at;
-            continue;
-        }
-        std::size_t next = at + 1;
-        unsigned got = 0;
-        while (got < need && next < size && s[next] >= low && s[next] <= high) {
-            c = c << 6 | (s[next] & 0x3Fu);
-            low = 0x80;
-            high = 0xBF;
-            ++next;
-            ++got;
-        }
-        at = next;
-        if (got < need) {
+        const utf8_step step = step_utf8(s + at, size - at);
+        at += step.size;
+        if (!step.valid) {
             wide[k++] = invalid_unit;
             continue;
         }
+        const char32_t c = step.value;
         wide[k++] = static_cast<wchar_t>(dropped_by_converter(c) ? c | forced_bit : c);
     }
     return k;

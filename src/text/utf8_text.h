@@ -15,6 +15,51 @@ namespace tavrel {
 inline constexpr char utf8_join_mark[] = "\xE2\x80\x90"; // U+2010, the join mark's own character
 inline constexpr char utf8_byte_order_mark[] = "\xEF\xBB\xBF";
 
+// One step through UTF-8 bytes that begin with a byte above 0x7F: a whole
+// character, or the maximal invalid sequence there (a byte that starts no
+// character, or a start byte with the continuation bytes that fit it).
+// Overlong forms, surrogates and values above U+10FFFF start no character.
+// This one step serves telling UTF-8 text (detect.h) and decoding it.
+struct utf8_step {
+    std::size_t size; // the bytes it takes, at least 1
+    char32_t value;   // the character, when `valid`
+    bool valid;
+    bool cut; // invalid only because the bytes end: what is there fits a character
+};
+
+inline utf8_step step_utf8(const unsigned char *s, std::size_t left) {
+    const unsigned b = s[0];
+    unsigned need = 0;
+    unsigned low = 0x80;
+    unsigned high = 0xBF;
+    char32_t c = 0;
+    if (b >= 0xC2 && b <= 0xDF) {
+        need = 1;
+        c = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        need = 2;
+        c = b & 0x0F;
+        if (b == 0xE0) low = 0xA0;  // no overlong forms
+        if (b == 0xED) high = 0x9F; // no surrogates
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        need = 3;
+        c = b & 0x07;
+        if (b == 0xF0) low = 0x90;
+        if (b == 0xF4) high = 0x8F; // nothing above U+10FFFF
+    } else {
+        return {1, 0, false, false};
+    }
+    std::size_t at = 1;
+    for (unsigned got = 0; got < need; ++got, ++at) {
+        if (at == left) return {at, 0, false, true};
+        if (s[at] < low || s[at] > high) return {at, 0, false, false};
+        c = c << 6 | (s[at] & 0x3Fu);
+        low = 0x80;
+        high = 0xBF;
+    }
+    return {at, c, true, false};
+}
+
 // Measured in place of invalid UTF-8 (each maximal invalid sequence): a lead
 // byte before a byte that cannot follow it, which the engine takes for
 // invalid text, so that the line ends on both sides of the line stay.

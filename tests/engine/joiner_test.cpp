@@ -32,28 +32,41 @@ struct hook_ledger {
     std::vector<void *> live;
     std::vector<void *> released;
     int bad_releases = 0;
+    int foreign_contexts = 0; // calls given another context than the ledger's own
 };
 
 hook_ledger ledger;
 
-void *ledger_allocate(std::size_t bytes) {
-    const int number = ledger.requests++;
-    ledger.sizes.push_back(bytes);
-    if ((ledger.fail_from >= 0 && number >= ledger.fail_from) || number == ledger.fail_at)
+// The hooks find their ledger in the context the joiner hands them; a call
+// with any other context is counted (and kept in the one ledger).
+hook_ledger &ledger_of(void *context) {
+    if (context != &ledger) {
+        ++ledger.foreign_contexts;
+        return ledger;
+    }
+    return *static_cast<hook_ledger *>(context);
+}
+
+void *ledger_allocate(void *context, std::size_t bytes) {
+    hook_ledger &book = ledger_of(context);
+    const int number = book.requests++;
+    book.sizes.push_back(bytes);
+    if ((book.fail_from >= 0 && number >= book.fail_from) || number == book.fail_at)
         return nullptr;
     void *block = std::malloc(bytes == 0 ? 1 : bytes);
-    ledger.live.push_back(block);
+    book.live.push_back(block);
     return block;
 }
 
-void ledger_release(void *block) {
-    ledger.released.push_back(block);
-    auto it = std::find(ledger.live.begin(), ledger.live.end(), block);
-    if (it == ledger.live.end()) {
-        ++ledger.bad_releases; // never taken, or released twice
+void ledger_release(void *context, void *block) {
+    hook_ledger &book = ledger_of(context);
+    book.released.push_back(block);
+    auto it = std::find(book.live.begin(), book.live.end(), block);
+    if (it == book.live.end()) {
+        ++book.bad_releases; // never taken, or released twice
         return;
     }
-    ledger.live.erase(it);
+    book.live.erase(it);
     std::free(block);
 }
 
@@ -63,6 +76,7 @@ class JoinerHooks : public testing::Test {
     void TearDown() override {
         EXPECT_TRUE(ledger.live.empty()) << ledger.live.size() << " blocks not released";
         EXPECT_EQ(ledger.bad_releases, 0);
+        EXPECT_EQ(ledger.foreign_contexts, 0); // every call had the creator's context
     }
 };
 
@@ -104,8 +118,8 @@ TEST(Joiner, CreateGivesTheDefaults) {
     EXPECT_EQ(j->window_length, 5);
     EXPECT_EQ(j->profiles, nullptr);
     EXPECT_EQ(j->verdicts, nullptr);
-    EXPECT_NE(j->allocate_hook, nullptr);
-    EXPECT_NE(j->release_hook, nullptr);
+    EXPECT_NE(j->allocate, nullptr);
+    EXPECT_NE(j->release, nullptr);
     EXPECT_EQ(joiner_destroy(j), 0);
 }
 
@@ -303,17 +317,18 @@ TEST(Joiner, DestroyNull) {
 }
 
 TEST_F(JoinerHooks, NullHookGivesNoJoiner) {
-    EXPECT_EQ(joiner_create_with_hooks(nullptr, ledger_release), nullptr);
-    EXPECT_EQ(joiner_create_with_hooks(ledger_allocate, nullptr), nullptr);
-    EXPECT_EQ(joiner_create_with_hooks(nullptr, nullptr), nullptr);
+    EXPECT_EQ(joiner_create_with_hooks(nullptr, ledger_release, &ledger), nullptr);
+    EXPECT_EQ(joiner_create_with_hooks(ledger_allocate, nullptr, &ledger), nullptr);
+    EXPECT_EQ(joiner_create_with_hooks(nullptr, nullptr, &ledger), nullptr);
     EXPECT_EQ(ledger.requests, 0);
 }
 
 TEST_F(JoinerHooks, DestroyAfterCreateReleasesOnlyTheRecord) {
-    joiner *j = joiner_create_with_hooks(ledger_allocate, ledger_release);
+    joiner *j = joiner_create_with_hooks(ledger_allocate, ledger_release, &ledger);
     ASSERT_NE(j, nullptr);
-    EXPECT_EQ(j->allocate_hook, ledger_allocate);
-    EXPECT_EQ(j->release_hook, ledger_release);
+    EXPECT_EQ(j->allocate, ledger_allocate);
+    EXPECT_EQ(j->release, ledger_release);
+    EXPECT_EQ(j->hook_context, &ledger);
     EXPECT_EQ(ledger.requests, 1);
     EXPECT_EQ(ledger.sizes[0], sizeof(joiner));
     EXPECT_EQ(joiner_destroy(j), 0);
@@ -324,7 +339,7 @@ TEST_F(JoinerHooks, DestroyAfterCreateReleasesOnlyTheRecord) {
 // One working copy of L + 2 bytes per fed line, given back before the feed
 // returns; everything balances after destroy.
 TEST_F(JoinerHooks, OneWorkingCopyPerLine) {
-    joiner *j = joiner_create_with_hooks(ledger_allocate, ledger_release);
+    joiner *j = joiner_create_with_hooks(ledger_allocate, ledger_release, &ledger);
     ASSERT_NE(j, nullptr);
     ASSERT_EQ(joiner_open(j), 4);
     const std::size_t live_when_open = ledger.live.size();
@@ -361,7 +376,7 @@ TEST_F(JoinerHooks, OneWorkingCopyPerLine) {
 // array, the record last. The lookup tables are the engine's own extra block
 // and may go anywhere before the record.
 TEST_F(JoinerHooks, DestroyReleaseOrder) {
-    joiner *j = joiner_create_with_hooks(ledger_allocate, ledger_release);
+    joiner *j = joiner_create_with_hooks(ledger_allocate, ledger_release, &ledger);
     ASSERT_NE(j, nullptr);
     ASSERT_EQ(joiner_open(j), 4);
     for (int k = 0; k < 4; ++k)
@@ -391,11 +406,11 @@ TEST_F(JoinerHooks, DestroyReleaseOrder) {
 // fed, queried and destroyed without harm.
 TEST_F(JoinerHooks, FailedAllocations) {
     ledger.fail_from = 0;
-    EXPECT_EQ(joiner_create_with_hooks(ledger_allocate, ledger_release), nullptr);
+    EXPECT_EQ(joiner_create_with_hooks(ledger_allocate, ledger_release, &ledger), nullptr);
 
     // How many blocks a successful open takes.
     ledger = hook_ledger{};
-    joiner *probe = joiner_create_with_hooks(ledger_allocate, ledger_release);
+    joiner *probe = joiner_create_with_hooks(ledger_allocate, ledger_release, &ledger);
     ASSERT_NE(probe, nullptr);
     ASSERT_EQ(joiner_open(probe), 4);
     const int open_blocks = ledger.requests - 1;
@@ -407,7 +422,7 @@ TEST_F(JoinerHooks, FailedAllocations) {
         SCOPED_TRACE(failing);
         ledger = hook_ledger{};
         ledger.fail_from = failing;
-        joiner *j = joiner_create_with_hooks(ledger_allocate, ledger_release);
+        joiner *j = joiner_create_with_hooks(ledger_allocate, ledger_release, &ledger);
         ASSERT_NE(j, nullptr);
         EXPECT_EQ(joiner_open(j), 0);
         EXPECT_EQ(j->profiles, nullptr);
@@ -427,7 +442,7 @@ TEST_F(JoinerHooks, FailedAllocations) {
 // The first working copy fails: no slot is filled, nothing is marked, and
 // the next line fed is taken as the first line.
 TEST_F(JoinerHooks, FailedWorkingCopyOnTheFirstFeed) {
-    joiner *j = joiner_create_with_hooks(ledger_allocate, ledger_release);
+    joiner *j = joiner_create_with_hooks(ledger_allocate, ledger_release, &ledger);
     ASSERT_NE(j, nullptr);
     ASSERT_EQ(joiner_open(j), 4);
     ledger.fail_at = ledger.requests;

@@ -231,7 +231,7 @@ TEST(MeasureLine, EndOfInputMarkerFillsTheSlotLikeAnEmptyLine) {
 }
 
 // The working copy cannot be had: the record is left exactly as it was.
-void *no_memory(std::size_t) {
+void *no_memory(void *, std::size_t) {
     return nullptr;
 }
 
@@ -240,14 +240,14 @@ TEST(MeasureLine, FailedWorkingCopyLeavesTheProfile) {
     ASSERT_NE(j, nullptr);
     ASSERT_EQ(joiner_open(j), 4);
     line_profile &r = *j->profiles[newest];
-    const allocate_fn heap = j->allocate_hook;
+    const allocate_fn heap = j->allocate;
     const std::string_view lines[] = {"", "abc", "  x\t"};
 
     // A never-filled record, then one that holds a line.
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         const line_profile before = r;
-        j->allocate_hook = no_memory;
+        j->allocate = no_memory;
         for (const auto &line : lines) {
             auto text = exact_copy(line);
             measure_line(*j, text.get(), static_cast<std::int16_t>(line.size()));
@@ -255,7 +255,7 @@ TEST(MeasureLine, FailedWorkingCopyLeavesTheProfile) {
         }
         measure_line(*j, nullptr, 0);
         EXPECT_EQ(std::memcmp(&r, &before, sizeof r), 0);
-        j->allocate_hook = heap;
+        j->allocate = heap;
         measure_line(*j, "(a) b", 5);
         ASSERT_EQ(r.content_bytes, 5);
     }

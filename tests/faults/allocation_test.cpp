@@ -30,18 +30,20 @@ struct failing_heap {
 };
 failing_heap heap;
 
-void *heap_take(std::size_t bytes) {
+// The hooks are given the pump's engine_heap, or null for a joiner made here.
+void *heap_take(void *pump_heap, std::size_t bytes) {
     ++heap.taken;
     const bool fails = heap.fail_at > 0 &&
                        (heap.taken == heap.fail_at || (heap.after && heap.taken > heap.fail_at));
     if (fails) {
-        note_engine_allocation_failure(); // as the program's own hook does
+        // As the program's own hook does.
+        if (pump_heap != nullptr) note_engine_allocation_failure(pump_heap);
         return nullptr;
     }
     ++heap.live;
     return std::malloc(bytes);
 }
-void heap_give(void *block) {
+void heap_give(void *, void *block) {
     if (block != nullptr) --heap.live;
     std::free(block);
 }
@@ -91,7 +93,7 @@ void feed_small_input(joiner *j, std::int16_t priming) {
 
 TEST(allocation_test, TheEngineUnderEveryFailedAllocation) {
     arm(0, false);
-    joiner *probe = joiner_create_with_hooks(heap_take, heap_give);
+    joiner *probe = joiner_create_with_hooks(heap_take, heap_give, nullptr);
     ASSERT_NE(probe, nullptr);
     const std::int16_t priming = joiner_open(probe);
     ASSERT_EQ(priming, 4);
@@ -106,7 +108,7 @@ TEST(allocation_test, TheEngineUnderEveryFailedAllocation) {
         for (long n = 1; n <= needed; ++n) {
             SCOPED_TRACE("allocation " + std::to_string(n) + (after ? " and after" : " alone"));
             arm(n, after);
-            joiner *j = joiner_create_with_hooks(heap_take, heap_give);
+            joiner *j = joiner_create_with_hooks(heap_take, heap_give, nullptr);
             if (n == 1) {
                 EXPECT_EQ(j, nullptr);
                 EXPECT_EQ(heap.live, 0);
@@ -132,8 +134,8 @@ TEST(allocation_test, TheEngineUnderEveryFailedAllocation) {
     }
 }
 
-joiner *create_on_failing_heap() {
-    return joiner_create_with_hooks(heap_take, heap_give);
+joiner *create_on_failing_heap(void *pump_heap) {
+    return joiner_create_with_hooks(heap_take, heap_give, pump_heap);
 }
 
 const engine_calls failing_engine = {create_on_failing_heap, joiner_open,  joiner_feed,

@@ -1,7 +1,8 @@
 // The built program under faults around its files: a full disk, directories
 // that refuse new files, inputs that vanish or turn unreadable during a run,
-// special files as input, and the same file as input and output by every
-// route. After each, nothing the user had is lost. (In-place rewriting and
+// special files as input, the same file as input and output by every route,
+// and a converter the C library lacks. After each, nothing the user had is
+// lost. (In-place rewriting and
 // directory output under faults in the middle of a run: rewrite_faults_test.)
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -46,7 +47,72 @@ class process_faults_test : public fault_test {
         meanwhile();
         ::close(fd);
     }
+    // Where permission bits are to stop the program: for the superuser,
+    // whom they do not stop, the work directory and everything in it is
+    // given to an ordinary user, and the program runs as that user.
+    io_setup where_permissions_count() {
+        io_setup io;
+        if (::geteuid() != 0) return io;
+        EXPECT_EQ(::chmod(root_.c_str(), 0755), 0);
+        EXPECT_EQ(::chown(work_.c_str(), ordinary_user, ordinary_user), 0);
+        for (const auto &entry : fs::recursive_directory_iterator(work_))
+            EXPECT_EQ(::lchown(entry.path().c_str(), ordinary_user, ordinary_user), 0)
+                << entry.path();
+        io.user = ordinary_user;
+        io.group = ordinary_user;
+        return io;
+    }
+    static constexpr int ordinary_user = 4321;
 };
+
+// A converter that the C library lacks ends the run with the program's
+// message before any file is opened or made; text is never read as another
+// charset. Shift-JIS text needs no converter.
+TEST_F(process_faults_test, AConverterTheCLibraryLacks) {
+    struct missing_case {
+        const char *missing; // the converter's charset
+        std::vector<std::string> options;
+        std::string message; // empty: the run goes on as ever
+    };
+    const std::string no_cp932 = "tavrel: no CP932 converter\n";
+    const std::string no_euc_jp = "tavrel: no EUC-JP converter\n";
+    const std::vector<missing_case> cases = {
+        {"CP932", {"-u"}, no_cp932},
+        {"CP932", {"-c", "iso-2022-jp"}, no_cp932},
+        {"CP932", {"-c", "auto"}, no_cp932},
+        {"EUC-JP-MS", {"-c", "euc-jp"}, no_euc_jp},
+        {"ISO646-JP", {"-c", "iso-2022-jp"}, no_euc_jp},
+        {"EUC-JP-MS", {"-c", "auto"}, no_euc_jp},
+        {"CP932", {}, ""},
+        {"CP932", {"-c", "sjis"}, ""},
+    };
+    for (const char *threads : {"1", "4"}) {
+        for (const missing_case &c : cases) {
+            std::string label = std::string(c.missing) + ", threads " + threads;
+            for (const std::string &o : c.options)
+                label += " " + o;
+            SCOPED_TRACE(label);
+            clear_work();
+            write_file("a.txt", text_a);
+            std::vector<std::string> args = c.options;
+            args.insert(args.end(), {"-o", "out.txt", "a.txt"});
+            io_setup io;
+            io.threads = threads;
+            io.environment = with_faults({std::string("FAULT_ICONV_OPEN_FAILS=") + c.missing});
+            const outcome r = run(args, io);
+            if (c.message.empty()) {
+                EXPECT_EQ(r.status, 0);
+                EXPECT_EQ(r.error, "");
+                EXPECT_EQ(read_file("out.txt"), result_a);
+            } else {
+                EXPECT_EQ(r.status, 1);
+                EXPECT_EQ(r.error, c.message);
+                EXPECT_FALSE(exists("out.txt"));
+            }
+            EXPECT_EQ(read_file("a.txt"), text_a);
+        }
+    }
+}
 
 TEST_F(process_faults_test, AFullDisk) {
     const std::string large = large_text(1024 * 1024); // past every buffer
@@ -102,15 +168,15 @@ TEST_F(process_faults_test, ADirectoryThatRefusesNewFiles) {
 }
 
 TEST_F(process_faults_test, DirectoriesWithoutWritePermission) {
-    if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not stop the superuser";
     write_file("a.txt", text_a);
     ASSERT_EQ(::mkdir(path("closed").c_str(), 0755), 0);
     write_file("closed/b.txt", text_b);
     ASSERT_EQ(::chmod(path("closed").c_str(), 0555), 0);
-    const outcome into = run({"-o", "closed", "a.txt"});
+    const io_setup io = where_permissions_count();
+    const outcome into = run({"-o", "closed", "a.txt"}, io);
     EXPECT_EQ(into.status, 1);
     EXPECT_EQ(into.error, error_line("closed/a.txt", EACCES));
-    const outcome in_place = run({"-r", "closed/b.txt"});
+    const outcome in_place = run({"-r", "closed/b.txt"}, io);
     EXPECT_EQ(in_place.status, 1);
     EXPECT_EQ(in_place.error, error_line("closed/b.txt", EACCES));
     EXPECT_EQ(read_file("a.txt"), text_a);
@@ -140,13 +206,13 @@ TEST_F(process_faults_test, AnInputChangesBetweenTwoInputs) {
     };
     for (const change_case &c : cases) {
         SCOPED_TRACE(c.label);
-        if (c.needs_permissions && ::geteuid() == 0) continue; // the superuser reads anything
         for (const std::string name : {"first", "b.txt", "c.txt", "out.txt"})
             fs::remove_all(path(name));
         make_fifo("first");
         write_file("b.txt", text_b);
         write_file("c.txt", text_c);
-        const pid_t child = start({"-o", "out.txt", "first", "b.txt", "c.txt"});
+        const io_setup io = c.needs_permissions ? where_permissions_count() : io_setup{};
+        const pid_t child = start({"-o", "out.txt", "first", "b.txt", "c.txt"}, io);
         feed_fifo("first", text_a, [&] { c.change(); });
         const outcome r = finish(child);
         EXPECT_EQ(r.status, 0);

@@ -323,21 +323,66 @@ TEST(charset_pump, AutoAsTheCharsetItTells) {
 namespace tavrel::test {
 namespace {
 
-// A caller that gives no converter for its charset gets the Shift-JIS rules,
-// which write every byte as it stands, and no fault.
-TEST(charset_pump, ACharsetWithoutItsConverterIsTakenAsShiftJis) {
-    const std::string input = euc_of(fixture[0] + "\n" + fixture[1] + "\n");
-    for (const cs charset : {cs::euc_jp, cs::iso2022_jp, cs::utf_8, cs::detect}) {
-        SCOPED_TRACE(charset_name(charset));
-        memory_input file(input);
+// The modes of ISO-2022-JP text are part of a pump's state, compared
+// through the charset's record: a line left in JIS X 0208 makes the next
+// one begin there, so a state that differs only in the modes is another.
+TEST(charset_pump, TheModesOfIso2022JpTextArePartOfThePumpsState) {
+    line_pump p;
+    pump_text text;
+    text.charset = cs::iso2022_jp;
+    text.converters = &test_converters();
+    ASSERT_EQ(pump_start(p, engine_operations, text), pump_result::done);
+    text_writer out;
+    writer_init(out, -1);
+    const std::string left_in_x0208 = "\x1B$B$3$l$O";
+    ASSERT_EQ(pump_line(p, out, left_in_x0208.data(), left_in_x0208.size()), pump_result::done);
+    pump_state saved{};
+    ASSERT_TRUE(pump_save_state(p, saved));
+    pump_state other = saved;
+    EXPECT_TRUE(pump_same_state(*p.charset, saved, other));
+    other.carry.charset = charset_carry{}; // every mode ASCII
+    EXPECT_FALSE(pump_same_state(*p.charset, saved, other));
+    // Shift-JIS text carries nothing of its own.
+    EXPECT_TRUE(pump_same_state(*charset_record_of(cs::shift_jis), saved, other));
+}
+
+// A text whose charset's converter is not among its converters is never
+// read as another charset: the pump writes nothing and ends with
+// `no_converter`, as it does for a charset still to be told. Auto tells the
+// charset first: Shift-JIS text needs no converter.
+TEST(charset_pump, ACharsetWithoutItsConverterIsAnError) {
+    const std::string euc = euc_of(fixture[0] + "\n" + fixture[1] + "\n");
+    charset_converters only_utf8;
+    ASSERT_EQ(converters_open(only_utf8, cs::utf_8), converters_result::done);
+    struct missing_case {
+        cs charset;
+        charset_converters *converters;
+        const std::string &input;
+        pump_result result;
+    };
+    const std::string shift_jis = fixture[0] + "\n";
+    const missing_case cases[] = {
+        {cs::euc_jp, nullptr, euc, pump_result::no_converter},
+        {cs::iso2022_jp, &only_utf8, euc, pump_result::no_converter},
+        {cs::utf_8, nullptr, euc, pump_result::no_converter},
+        {cs::detect, &only_utf8, euc, pump_result::no_converter},
+        {cs::detect, nullptr, sjis(shift_jis), pump_result::done},
+    };
+    for (const missing_case &c : cases) {
+        SCOPED_TRACE(std::string(charset_name(c.charset)) +
+                     (c.converters == nullptr ? ", no converters" : ", UTF-8's alone"));
+        memory_input file(c.input);
         text_reader in;
         reader_init(in, file.fd());
         text_writer out;
         writer_init(out, -1, 16);
         pump_text text;
-        text.charset = charset;
-        ASSERT_EQ(pump_lines(in, out, engine_operations, text), pump_result::done);
-        expect_bytes("output", pump_output(input), std::string(out.buffer.data(), out.used));
+        text.charset = c.charset;
+        text.converters = c.converters;
+        ASSERT_EQ(pump_lines(in, out, engine_operations, text), c.result);
+        if (c.result == pump_result::no_converter) {
+            EXPECT_EQ(out.used, 0u);
+        }
     }
 }
 

@@ -140,6 +140,45 @@ std::string read_all_lines(text_reader &r) {
     return all;
 }
 
+// One rule says when the charset can be told, for bytes given in pieces as
+// for a descriptor: once the window is full, the input has ended, or a
+// Ctrl-Z has come; until then the bytes given are not enough.
+TEST(detect, TheCharsetIsToldFromTheWindowTheWholeInputOrTheBytesBeforeACtrlZ) {
+    struct head_case {
+        const char *label;
+        std::string given;
+        bool end; // the input has ended
+        bool tells;
+    };
+    const std::string full(detect_window, 'a');
+    const head_case cases[] = {
+        {"a few bytes", "abc", false, false},
+        {"a few bytes, then the end", "abc", true, true},
+        {"nothing, then the end", "", true, true},
+        {"the bytes before a Ctrl-Z", "ab\x1A", false, true},
+        {"the window", full, false, true},
+        {"one byte short of the window", full.substr(1), false, false},
+    };
+    for (const head_case &c : cases) {
+        SCOPED_TRACE(c.label);
+        text_reader r;
+        reader_init(r, -1, detect_window);
+        EXPECT_EQ(reader_give(r, c.given.data(), c.given.size()), c.given.size());
+        if (c.end) reader_give_end(r);
+        const input_head head = peek_input_head(r);
+        EXPECT_EQ(head.tells, c.tells);
+        EXPECT_EQ(head.bytes, c.given);
+    }
+    // From a descriptor the head is read ahead until it tells.
+    memory_input file("abc");
+    text_reader r;
+    reader_init(r, file.fd(), 2);
+    const input_head head = peek_input_head(r);
+    EXPECT_TRUE(head.tells);
+    EXPECT_TRUE(head.complete);
+    EXPECT_EQ(head.bytes, "abc");
+}
+
 // The look ahead leaves every byte of the input, in order, for the lines.
 TEST(detect, LookingAheadTakesNothingFromTheInput) {
     std::mt19937 rng(7);

@@ -13,7 +13,7 @@ namespace tavrel::test {
 namespace {
 
 std::string form(const std::string &euc) {
-    return std::string(euc_cp932_form(test_converters().jis, euc.data(), euc.size()));
+    return std::string(euc_cp932_form(test_jis_forms(), euc.data(), euc.size()));
 }
 
 const std::string invalid(invalid_stand_in, 2);

@@ -24,7 +24,7 @@ const std::string to_x0208 = "\x1B$B";
 const std::string to_x0212 = "\x1B$(D";
 
 std::string form(const std::string &text, mode &m) {
-    return std::string(iso2022_cp932_form(test_converters().jis, text.data(), text.size(), m));
+    return std::string(iso2022_cp932_form(test_jis_forms(), text.data(), text.size(), m));
 }
 
 // A line read from the mode it begins in: its form and the mode it leaves.
@@ -132,7 +132,7 @@ TEST(iso2022_text, InvalidSequencesBecomeInvalidText) {
 // the code (it knows neither the NEC rows nor the IBM extensions), and as
 // the same code in EUC-JP.
 TEST(iso2022_text, EveryCodeIsMeasuredAsTheConvertersReadIt) {
-    jis_forms &f = test_converters().jis;
+    jis_forms &f = test_jis_forms();
     std::size_t compared = 0;
     auto check = [&](const std::string &escape, mode m, const std::string &code,
                      const std::string &euc) {
@@ -225,7 +225,7 @@ TEST(iso2022_text, BlankRunsAndTheModesAtTheirEdges) {
         // The walk that makes the form finds the same.
         mode m = c.start;
         iso2022_edges with_form;
-        (void)iso2022_cp932_form(test_converters().jis, c.text.data(), c.text.size(), m, with_form);
+        (void)iso2022_cp932_form(test_jis_forms(), c.text.data(), c.text.size(), m, with_form);
         EXPECT_EQ(with_form.kept, e.kept);
         EXPECT_EQ(with_form.leading, e.leading);
         EXPECT_EQ(with_form.leading_mode, e.leading_mode);

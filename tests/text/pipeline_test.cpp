@@ -341,13 +341,13 @@ run_output run_text(const std::string &input, const pump_text &text, unsigned wo
 run_output run_over(const std::string &input, const text_setting &setting, unsigned workers,
                     bool redo_every_block, std::size_t read_buffer = default_stream_buffer,
                     std::size_t block = small_block, bool every_block_redone = true) {
-    cp932_measure measure;
+    charset_converters converters;
     pump_text text;
     text.lf_line_ends = setting.lf;
     text.plain_joins = setting.plain;
     if (setting.utf8) {
-        EXPECT_TRUE(measure_open(measure));
-        text.utf8 = &measure;
+        EXPECT_EQ(converters_open(converters, text_charset::utf_8), converters_result::done);
+        text.converters = &converters;
         text.charset = text_charset::utf_8;
     }
     return run_text(input, text, workers, redo_every_block, read_buffer, block, every_block_redone);
@@ -550,8 +550,8 @@ TEST(pipeline_test, AFailedReadLeavesWhatThePumpLeaves) {
 // Engines whose joiners cannot all be had, or whose feed runs out of memory
 // on one line: the run ends with `no_memory`, its threads gone.
 std::atomic<int> creates_left{0};
-joiner *create_while_any_left() {
-    return creates_left.fetch_sub(1) > 0 ? joiner_create() : nullptr;
+joiner *create_while_any_left(void *heap) {
+    return creates_left.fetch_sub(1) > 0 ? engine_operations.create(heap) : nullptr;
 }
 std::int16_t feed_that_throws(joiner *j, const char *line, std::int16_t length) {
     if (length == 7 && std::string(line, 7) == "no room") throw std::bad_alloc();
@@ -559,8 +559,8 @@ std::int16_t feed_that_throws(joiner *j, const char *line, std::int16_t length) 
 }
 const engine_calls few_joiners = {create_while_any_left, joiner_open,  joiner_feed,
                                   joiner_feed_decide,    joiner_query, joiner_destroy};
-const engine_calls throwing_feed = {joiner_create,    joiner_open,  joiner_feed,
-                                    feed_that_throws, joiner_query, joiner_destroy};
+const engine_calls throwing_feed = {engine_operations.create, joiner_open,  joiner_feed,
+                                    feed_that_throws,         joiner_query, joiner_destroy};
 
 TEST(pipeline_test, MemoryRunningOutInAWorkerEndsTheRun) {
     const std::string prose =
@@ -653,8 +653,7 @@ TEST(pipeline_test, EveryCharsetWritesWhatOnePumpWrites) {
         for (const text_setting &setting : {text_settings[0], text_settings[2], text_settings[3]}) {
             pump_text text;
             text.charset = c.charset;
-            text.utf8 = &converters.utf8;
-            text.jis = &converters.jis;
+            text.converters = &converters;
             text.lf_line_ends = setting.lf;
             text.plain_joins = setting.plain;
             const run_output expected = run_text(c.input, text, 0, false);

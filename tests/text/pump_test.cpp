@@ -16,7 +16,9 @@
 #include "byte_dump.h"
 #include "joiner.h"
 #include "text/pump.h"
+#include "text/sjis_text.h"
 #include "text/text_stream.h"
+#include "text/utf8_text.h"
 #include "text_conversion.h"
 
 namespace tavrel::test {
@@ -40,7 +42,7 @@ struct script {
 };
 script *active = nullptr;
 
-joiner *fake_create() {
+joiner *fake_create(void *) {
     return active->fail_create ? nullptr : joiner_create();
 }
 std::int16_t fake_open(joiner *) {
@@ -269,11 +271,11 @@ TEST(sjis_ends_in_ascii, TheSecondByteOfAPairNeverCounts) {
 // written as it was read, trimmed by the same blank rules; the byte order
 // mark is found even when it arrives in pieces.
 TEST_F(pump_test, Utf8TextIsMeasuredThroughItsCp932Form) {
-    cp932_measure measure;
-    ASSERT_TRUE(measure_open(measure));
+    charset_converters converters;
+    ASSERT_EQ(converters_open(converters, text_charset::utf_8), converters_result::done);
     pump_text text;
     text.charset = text_charset::utf_8;
-    text.utf8 = &measure;
+    text.converters = &converters;
     text.plain_joins = true;
     engine.verdicts = {0, 7, 0, 7};
     int ends[2];
@@ -384,6 +386,38 @@ TEST_F(line_pump_test, LinesFedOneByOneWriteWhatAWholeInputWrites) {
     }
 }
 
+// The joiner of each pump takes its memory through that pump's heap: the
+// working copy it gives back after a line is kept there for the next line,
+// whichever thread the pump goes on in, and never handed to another pump.
+TEST_F(line_pump_test, EachPumpsJoinerKeepsItsBlocksInThatPump) {
+    const std::vector<std::string> lines = text_lines();
+    line_pump first;
+    line_pump second;
+    text_writer out;
+    writer_init(out, -1);
+    ASSERT_EQ(pump_start(first), pump_result::done);
+    ASSERT_EQ(pump_start(second), pump_result::done);
+    EXPECT_EQ(first.j->hook_context, &first.heap);
+    EXPECT_EQ(second.j->hook_context, &second.heap);
+    ASSERT_EQ(pump_line(first, out, lines[0].data(), lines[0].size()), pump_result::done);
+    void *const kept = first.heap.kept;
+    EXPECT_NE(kept, nullptr);
+    EXPECT_EQ(second.heap.kept, nullptr);
+    // The second pump goes on in another thread; the first pump's block stays its own.
+    std::thread([&] {
+        text_writer other;
+        writer_init(other, -1);
+        for (const std::string &line : lines)
+            ASSERT_EQ(pump_line(second, other, line.data(), line.size()), pump_result::done);
+        ASSERT_EQ(pump_finish(second, other), pump_result::done);
+    }).join();
+    EXPECT_NE(second.heap.kept, nullptr);
+    EXPECT_NE(second.heap.kept, kept);
+    EXPECT_EQ(first.heap.kept, kept);
+    ASSERT_EQ(pump_line(first, out, lines[1].data(), lines[1].size()), pump_result::done);
+    EXPECT_EQ(first.heap.kept, kept);
+}
+
 TEST_F(line_pump_test, APumpGivenAnotherPumpsStateWritesWhatThatPumpWrites) {
     const std::vector<std::string> lines = text_lines();
     const std::size_t cut = 8; // the state after line 8: lines 5 to 8 are held, unwritten
@@ -409,7 +443,7 @@ TEST_F(line_pump_test, APumpGivenAnotherPumpsStateWritesWhatThatPumpWrites) {
                   pump_result::done);
     pump_state before{};
     ASSERT_TRUE(pump_save_state(target, before));
-    EXPECT_FALSE(pump_same_state(saved, before));
+    EXPECT_FALSE(pump_same_state(*target.charset, saved, before));
     ASSERT_TRUE(pump_restore_state(target, saved));
     taken(source_out);
     taken(target_out);
@@ -426,7 +460,7 @@ TEST_F(line_pump_test, APumpGivenAnotherPumpsStateWritesWhatThatPumpWrites) {
     pump_state end_target{};
     ASSERT_TRUE(pump_save_state(source, end_source));
     ASSERT_TRUE(pump_save_state(target, end_target));
-    EXPECT_TRUE(pump_same_state(end_source, end_target));
+    EXPECT_TRUE(pump_same_state(*target.charset, end_source, end_target));
     const std::string expected = taken(source_out);
     EXPECT_FALSE(expected.empty());
     expect_bytes("rest of the output", expected, taken(target_out));

@@ -18,13 +18,13 @@ namespace {
 long allocations = 0;
 long failing = 0; // the allocation that fails, counted from 1
 
-void *fail_one(std::size_t bytes) {
-    if (++allocations != failing) return engine_allocate(bytes);
-    note_engine_allocation_failure();
+void *fail_one(void *heap, std::size_t bytes) {
+    if (++allocations != failing) return engine_allocate(heap, bytes);
+    note_engine_allocation_failure(heap);
     return nullptr;
 }
-joiner *create_failing() {
-    return joiner_create_with_hooks(fail_one, engine_release);
+joiner *create_failing(void *heap) {
+    return joiner_create_with_hooks(fail_one, engine_release, heap);
 }
 const engine_calls failing_engine = {create_failing,     joiner_open,  joiner_feed,
                                      joiner_feed_decide, joiner_query, joiner_destroy};

@@ -330,7 +330,9 @@ struct reference_paragraph {
 };
 
 int measured_columns(const std::string &character) {
-    static cp932_measure &m = test_converters().utf8;
+    static cp932_measure m;
+    static const bool opened = measure_open(m);
+    EXPECT_TRUE(opened);
     return static_cast<int>(cp932_form(m, character.data(), character.size()).size());
 }
 

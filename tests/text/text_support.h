@@ -17,6 +17,7 @@
 
 #include "text/charset.h"
 #include "text/iso2022_text.h"
+#include "text/jis_text.h"
 #include "text/pump.h"
 #include "text/text_stream.h"
 #include "text_conversion.h"
@@ -116,6 +117,14 @@ inline charset_converters &test_converters() {
     return converters;
 }
 
+// The forms of EUC-JP and ISO-2022-JP characters, opened once for a test.
+inline jis_forms &test_jis_forms() {
+    static jis_forms forms;
+    static const bool opened = jis_forms_open(forms) == jis_open_result::done;
+    EXPECT_TRUE(opened);
+    return forms;
+}
+
 struct pump_options {
     text_charset charset = text_charset::shift_jis;
     bool lf = false;
@@ -133,8 +142,7 @@ inline std::string pump_output(std::string_view input, const pump_options &o = {
     charset_converters &converters = test_converters();
     pump_text text;
     text.charset = o.charset;
-    text.utf8 = &converters.utf8;
-    text.jis = &converters.jis;
+    text.converters = &converters;
     text.lf_line_ends = o.lf;
     text.plain_joins = o.plain;
     EXPECT_EQ(pump_lines(in, out, engine_operations, text), pump_result::done);

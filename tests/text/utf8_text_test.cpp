@@ -190,6 +190,44 @@ TEST_F(utf8_text_test, EveryCodePointIsMeasuredAsItsFormOrAStandInOfNoSet) {
     joiner_destroy(j);
 }
 
+// The one step through UTF-8 that telling and decoding share: a character,
+// or the maximal invalid sequence, and whether the bytes only ended early.
+TEST(step_utf8, ACharacterOrTheMaximalInvalidSequence) {
+    struct step_case {
+        std::string bytes;
+        std::size_t size;
+        char32_t value; // 0 when invalid
+        bool cut;
+    };
+    const step_case cases[] = {
+        {"\xC3\xA9", 2, 0xE9, false},
+        {"\xE3\x81\x82", 3, 0x3042, false},
+        {"\xF0\x9F\x98\x80", 4, 0x1F600, false},
+        {"\xF4\x8F\xBF\xBF", 4, 0x10FFFF, false},
+        {"\xC0\x80", 1, 0, false},         // overlong: C0 starts nothing
+        {"\xE0\x80\x80", 1, 0, false},     // overlong after E0
+        {"\xED\xA0\x80", 1, 0, false},     // a surrogate
+        {"\xF4\x90\x80\x80", 1, 0, false}, // above U+10FFFF
+        {"\xE3\x81x", 2, 0, false},        // the start with the byte that fits it
+        {"\x80", 1, 0, false},
+        {"\xFF", 1, 0, false},
+        {"\xE3\x81", 2, 0, true}, // cut by the end of the bytes
+        {"\xF0\x9F\x98", 3, 0, true},
+        {"\xF0", 1, 0, true},
+    };
+    for (const step_case &c : cases) {
+        SCOPED_TRACE(hex_dump(c.bytes));
+        const utf8_step step =
+            step_utf8(reinterpret_cast<const unsigned char *>(c.bytes.data()), c.bytes.size());
+        EXPECT_EQ(step.size, c.size);
+        EXPECT_EQ(step.valid, c.value != 0);
+        if (step.valid) {
+            EXPECT_EQ(step.value, c.value);
+        }
+        EXPECT_EQ(step.cut, c.cut);
+    }
+}
+
 TEST(utf8_blank_runs, TrailingAndLeadingBlanks) {
     struct blank_case {
         std::string text;

@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -146,5 +147,12 @@ filter_status join_text(std::string_view text, const filter_options &options,
 // order. Only the charset of the options matters.
 filter_status text_decisions(std::string_view text, const filter_options &options,
                              std::vector<line_decision> &decisions) noexcept;
+
+// The charset that `detect` ("auto") reads an input with, told from `head`,
+// the input's first bytes (all of it when `complete`), as the program and a
+// filter opened with `detect` tell it; none while `head` is too short to
+// tell (shorter than the bytes looked at, with no Ctrl-Z, and not complete).
+// Never `detect` itself.
+std::optional<text_charset> auto_charset(std::string_view head, bool complete) noexcept;
 
 } // namespace tavrel
