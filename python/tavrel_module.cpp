@@ -229,8 +229,11 @@ bool flag_of(const py::handle &value, const char *name) {
     return py::detail::cast_op<bool>(flag);
 }
 
-py::object join(const py::object &data, const py::object &charset, const py::object &lf,
-                bool mark) {
+py::object join(const py::object &data, const py::object &charset, const py::object &lf, bool mark,
+                int width) {
+    // -w's widths, or 0 for none.
+    if (width != 0 && (width < 8 || width > 32767))
+        throw py::value_error("width must be 0 or from 8 to 32767, not " + std::to_string(width));
     tavrel::text_charset named = charset_of(charset);
     auto [bytes_object, is_text] =
         data_of(data, "join", true, "tavrel.join_file() joins a file, streamed");
@@ -238,7 +241,8 @@ py::object join(const py::object &data, const py::object &charset, const py::obj
     // A str comes back with LF line ends, as Python's text has them; bytes
     // as the program writes them, with CR LF.
     const bool lf_line_ends = lf.is_none() ? is_text : flag_of(lf, "lf");
-    const tavrel::filter_options options{named, lf_line_ends, mark};
+    tavrel::filter_options options{named, lf_line_ends, mark};
+    options.width = width;
     std::optional<bytes_builder> output;
     {
         const byte_view view(bytes_object);
@@ -454,7 +458,7 @@ Charsets, named as the program's -c takes them (in any case): "shift_jis"
 "euc-jp" (eucjp, ujis), "iso-2022-jp" (jis), and "auto", which tells the
 charset from the first 64 KiB of the input as the program does.)";
 
-constexpr const char *join_doc = R"(join(data, charset='shift_jis', lf=None, mark=True)
+constexpr const char *join_doc = R"(join(data, charset='shift_jis', lf=None, mark=True, width=0)
 --
 
 Join the hard-wrapped lines of a whole text, as the program does.
@@ -470,10 +474,13 @@ lf       end output lines in LF alone (True) or in CR LF (False). None, the
 mark     write the join mark (U+2010, 0x81 0x5D in Shift-JIS) where a line
          end is joined; False writes nothing, or one space between two
          printable ASCII characters.
+width    re-wrap each joined paragraph at this many display columns, 8 to
+         32767, where Japanese line breaking allows, without join marks (the
+         program's -w); 0, the default, re-wraps nothing.
 
 Returns bytes (a str for a str). Raises TypeError for data that is neither
 bytes nor str (a path or a file: use join_file), ValueError for an unknown
-charset, MemoryError when memory runs out. The call holds the input, the
+charset or a width out of range, MemoryError when memory runs out. The call holds the input, the
 output and a few MiB beside them (a str: its UTF-8 form too).)";
 
 constexpr const char *decisions_doc = R"(decisions(data, charset='shift_jis')
@@ -529,7 +536,7 @@ PYBIND11_MODULE(_tavrel, m) {
     m.attr("__version__") = TAVREL_VERSION;
     m.attr("JOINED") = tavrel::joined_code;
     m.def("join", &join, join_doc, py::arg("data"), py::arg("charset") = "shift_jis",
-          py::arg("lf") = py::none(), py::arg("mark") = true);
+          py::arg("lf") = py::none(), py::arg("mark") = true, py::arg("width") = 0);
     m.def("decisions", &decisions, decisions_doc, py::arg("data"),
           py::arg("charset") = "shift_jis");
     m.def("detect", &detect, detect_doc, py::arg("data"));
