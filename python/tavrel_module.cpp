@@ -268,7 +268,10 @@ py::object join_in_threads(py::object bytes_object, bool is_text,
 }
 
 py::object join(const py::object &data, const py::object &charset, const py::object &lf, bool mark,
-                const py::object &threads) {
+                const py::object &threads, int width) {
+    // -w's widths, or 0 for none.
+    if (width != 0 && (width < 8 || width > 32767))
+        throw py::value_error("width must be 0 or from 8 to 32767, not " + std::to_string(width));
     tavrel::text_charset named = charset_of(charset);
     const unsigned thread_count = threads_of(threads);
     auto [bytes_object, is_text] =
@@ -278,6 +281,7 @@ py::object join(const py::object &data, const py::object &charset, const py::obj
     // as the program writes them, with CR LF.
     const bool lf_line_ends = lf.is_none() ? is_text : flag_of(lf, "lf");
     tavrel::filter_options options{named, lf_line_ends, mark};
+    options.width = width;
     if (thread_count != 1) {
         options.threads = thread_count;
         return join_in_threads(std::move(bytes_object), is_text, options);
@@ -501,7 +505,7 @@ Charsets, named as the program's -c takes them (in any case): "shift_jis"
 charset from the first 64 KiB of the input as the program does.)";
 
 constexpr const char *join_doc =
-    R"(join(data, charset='shift_jis', lf=None, mark=True, *, threads=1)
+    R"(join(data, charset='shift_jis', lf=None, mark=True, *, threads=1, width=0)
 --
 
 Join the hard-wrapped lines of a whole text, as the program does.
@@ -523,13 +527,17 @@ threads  how many threads join the text, an int from 0 to 1024: 1, the
          gathers them; 0 is one for every processor the process may run
          on. The output is the same for every count.
 
+width    re-wrap each joined paragraph at this many display columns, 8 to
+         32767, where Japanese line breaking allows, without join marks (the
+         program's -w); 0, the default, re-wraps nothing.
+
 Returns bytes (a str for a str). Raises TypeError for data that is neither
 bytes nor str (a path or a file: use join_file) or threads that is not an
-int, ValueError for an unknown charset or threads out of range, MemoryError
-when memory runs out. The call holds the input, the output and a few MiB
-beside them (a str: its UTF-8 form too), and with threads other than 1 a
-copy of the input more. The interpreter's lock is released while the text
-is joined.)";
+int, ValueError for an unknown charset, threads out of range or a width out
+of range, MemoryError when memory runs out. The call holds the input, the
+output and a few MiB beside them (a str: its UTF-8 form too), and with
+threads other than 1 a copy of the input more. The interpreter's lock is
+released while the text is joined.)";
 
 constexpr const char *decisions_doc = R"(decisions(data, charset='shift_jis')
 --
@@ -591,7 +599,7 @@ PYBIND11_MODULE(_tavrel, m) {
     m.attr("JOINED") = tavrel::joined_code;
     m.def("join", &join, join_doc, py::arg("data"), py::arg("charset") = "shift_jis",
           py::arg("lf") = py::none(), py::arg("mark") = true, py::kw_only(),
-          py::arg("threads") = 1);
+          py::arg("threads") = 1, py::arg("width") = 0);
     m.def("decisions", &decisions, decisions_doc, py::arg("data"),
           py::arg("charset") = "shift_jis");
     m.def("detect", &detect, detect_doc, py::arg("data"));

@@ -26,10 +26,16 @@ class _BinaryWriter(Protocol):
     def write(self, data: bytes, /) -> object: ...
 
 # threads: from 0 (one for every processor) to 1024; the output is the same
-# for every count.
+# for every count. width: 0 (no re-wrapping) or from 8 to 32767 columns.
 @overload
 def join(
-    data: str, charset: str = ..., lf: Optional[bool] = ..., mark: bool = ..., *, threads: int = ...
+    data: str,
+    charset: str = ...,
+    lf: Optional[bool] = ...,
+    mark: bool = ...,
+    *,
+    threads: int = ...,
+    width: int = ...,
 ) -> str: ...
 @overload
 def join(
@@ -39,6 +45,7 @@ def join(
     mark: bool = ...,
     *,
     threads: int = ...,
+    width: int = ...,
 ) -> bytes: ...
 def decisions(data: Union[str, ReadableBuffer], charset: str = ...) -> list[tuple[int, int]]: ...
 def detect(data: ReadableBuffer) -> _DetectedCharset: ...

@@ -108,6 +108,12 @@ int run(int count, const char *const *words) {
     case option_outcome::unknown_charset:
         report_unknown_charset(line.charset_word);
         return 1;
+    case option_outcome::width_syntax_error:
+        write_message(width_syntax_message);
+        return 1;
+    case option_outcome::invalid_width:
+        report_invalid_width(line.width_word);
+        return 1;
     case option_outcome::run:
         break;
     }

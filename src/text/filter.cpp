@@ -11,6 +11,7 @@
 #include "text/detect.h"
 #include "text/pipeline.h"
 #include "text/pump.h"
+#include "text/rewrap.h"
 #include "text/text_stream.h"
 
 namespace tavrel {
@@ -24,7 +25,8 @@ constexpr std::size_t whole_text_piece = 1 << 20;
 } // namespace
 
 struct filter_state {
-    charset_converters converters; // opened for the first text that needs each, then kept
+    charset_converters converters;        // opened for the first text that needs each, then kept
+    std::unique_ptr<rewrap_tools> rewrap; // -w: opened for the first text re-wrapped, then kept
     pump_text text;
     std::optional<line_pump> pump; // the text under way, once its charset is known
     text_reader reader;            // given the bytes fed
@@ -50,6 +52,22 @@ filter_status set_text(filter_state &s, const filter_options &options) {
     }
     s.text =
         pump_text_with(s.converters, options.charset, options.lf_line_ends, !options.join_mark);
+    if (options.width > 0) {
+        if (!s.rewrap) s.rewrap = std::make_unique<rewrap_tools>();
+        switch (rewrap_open(*s.rewrap, options.width)) {
+        case rewrap_open_result::done:
+            break;
+        case rewrap_open_result::no_converter:
+            // The folder reads characters through the CP932 and EUC-JP converters.
+            return s.rewrap->decoder.from_cp932 == reinterpret_cast<iconv_t>(-1)
+                       ? filter_status::no_converter
+                       : filter_status::no_euc_jp_converter;
+        case rewrap_open_result::no_breaker:
+            // ICU gives its line breaker unless memory runs out (or its data is missing).
+            return filter_status::no_memory;
+        }
+        s.text.rewrap = s.rewrap.get();
+    }
     return filter_status::ok;
 }
 

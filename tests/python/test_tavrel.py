@@ -130,6 +130,14 @@ class SameAsTheProgram(unittest.TestCase):
         for data, (charset, lf, mark), want in self.each():
             self.assertEqual(tavrel.join(data, charset=charset, lf=lf, mark=mark), want)
 
+    def test_width_re_wraps_as_the_program_does(self):
+        for name, data in self.inputs:
+            for charset, lf, width in (("shift_jis", False, 8), ("utf-8", True, 20),
+                                       ("iso-2022-jp", False, 40), ("auto", True, 72)):
+                with self.subTest(input=name, charset=charset, width=width):
+                    want = program(data, *program_options(charset, lf, True), "-w", str(width))
+                    self.assertEqual(tavrel.join(data, charset=charset, lf=lf, width=width), want)
+
     def test_join_takes_any_bytes_like_object(self):
         for data, (charset, lf, mark), want in self.each():
             self.assertEqual(tavrel.join(bytearray(data), charset, lf, mark), want)
@@ -230,6 +238,15 @@ class Errors(unittest.TestCase):
                     tavrel.join(data)
                 with self.assertRaises(TypeError):
                     tavrel.decisions(data)
+
+    def test_width_out_of_range(self):
+        for width in (-1, 1, 7, 32768):
+            with self.assertRaises(ValueError) as raised:
+                tavrel.join(b"abc", width=width)
+            self.assertIn(str(width), str(raised.exception))
+        with self.assertRaises(TypeError):
+            tavrel.join(b"abc", width="40")
+        self.assertEqual(tavrel.join("一\n", width=0), tavrel.join("一\n"))
 
     def test_unknown_charset(self):
         for call in (lambda: tavrel.join(b"abc", charset="latin-1"),
@@ -547,7 +564,8 @@ class Signatures(unittest.TestCase):
         for thing, want in (
                 (tavrel.join, [("data", positional, inspect.Parameter.empty),
                                ("charset", positional, "shift_jis"), ("lf", positional, None),
-                               ("mark", positional, True), ("threads", keyword, 1)]),
+                               ("mark", positional, True), ("threads", keyword, 1),
+                               ("width", keyword, 0)]),
                 (tavrel.decisions, [("data", positional, inspect.Parameter.empty),
                                     ("charset", positional, "shift_jis")]),
                 (tavrel.detect, [("data", positional, inspect.Parameter.empty)]),

@@ -54,6 +54,16 @@ std::vector<option_set> every_option_set() {
                 sets.push_back(std::move(s));
             }
         }
+        // Re-wrapped at a width (no join mark, -j or not).
+        for (const int width : {20, 72}) {
+            const std::string name(charset_name(charset));
+            option_set s{name + " -w " + std::to_string(width),
+                         {charset, width == 20, true},
+                         {"-c", name, "-w", std::to_string(width)}};
+            s.options.width = width;
+            if (width == 20) s.words.push_back("-l");
+            sets.push_back(std::move(s));
+        }
     }
     return sets;
 }
@@ -318,11 +328,15 @@ TEST(filter, RunsInThreadsAsInOne) {
         {text_charset::detect, generated_text(23, false, 8000, true)},
     };
     for (const auto &[charset, text] : texts) {
-        for (const bool mark : {true, false}) {
-            SCOPED_TRACE(std::string(charset_name(charset)) + (mark ? "" : " -j"));
+        for (const int setting : {0, 1, 2}) {
+            const bool mark = setting == 0;
+            const int width = setting == 2 ? 40 : 0;
+            SCOPED_TRACE(std::string(charset_name(charset)) + (mark ? "" : " -j") +
+                         (width != 0 ? " -w 40" : ""));
             filter_options options;
             options.charset = charset;
             options.join_mark = mark;
+            options.width = width;
             const std::string want = run_from_descriptors(text, options);
             ASSERT_GT(want.size(), 1u << 20);
             for (const unsigned threads : {0u, 2u, 5u}) {

@@ -47,6 +47,13 @@ struct filter_options {
     // (its affinity mask). feed, finish and text_decisions always work on
     // the calling thread alone.
     unsigned threads = 1;
+    // Re-wrapping (-w): 0 writes each output line as the joins make it;
+    // from 8 to 32767, every line that a join made (a paragraph) is broken
+    // again where Japanese line breaking allows, each line as long as fits
+    // this many display columns, and no join mark is written. Lines that no
+    // join touched are written as without it. A width below 0 is taken as
+    // 0, one from 1 to 7 as 8, one above 32767 as 32767.
+    int width = 0;
 };
 
 enum class filter_status {
