@@ -598,8 +598,8 @@ PYBIND11_MODULE(_tavrel, m) {
     m.attr("__version__") = TAVREL_VERSION;
     m.attr("JOINED") = tavrel::joined_code;
     m.def("join", &join, join_doc, py::arg("data"), py::arg("charset") = "shift_jis",
-          py::arg("lf") = py::none(), py::arg("mark") = true, py::kw_only(),
-          py::arg("threads") = 1, py::arg("width") = 0);
+          py::arg("lf") = py::none(), py::arg("mark") = true, py::kw_only(), py::arg("threads") = 1,
+          py::arg("width") = 0);
     m.def("decisions", &decisions, decisions_doc, py::arg("data"),
           py::arg("charset") = "shift_jis");
     m.def("detect", &detect, detect_doc, py::arg("data"));
