@@ -5,7 +5,9 @@
 # copies, broken bytes) and of all of them mixed, and times tavrel on each
 # against the tools a user already runs on such text: the default run and
 # TAVREL_THREADS=1 (and 2 on the mix), to /dev/null and to a file, and the
-# mix in UTF-8, EUC-JP and ISO-2022-JP against its Shift-JIS time. The
+# mix in UTF-8, EUC-JP and ISO-2022-JP against its Shift-JIS time, and
+# valgrind's counts of instructions and mispredicted branches per byte with
+# one thread on a 2 MB sample of each kind (with iconv's beside them). The
 # commands of one input run in turns, A B C A B C ..., so that the machine's
 # drift falls on all of them alike; the median of the turns is reported.
 #
@@ -18,7 +20,7 @@
 #
 # iconv is run with -c: the broken bytes would stop it at the first one
 # otherwise (on valid text -c changes nothing). Needs python3, iconv, wc and
-# /usr/bin/time.
+# /usr/bin/time (valgrind for the counts).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -82,6 +84,41 @@ threads_seen() {
     echo "$most"
 }
 
+# Valgrind's counts per input byte on a 2 MB sample of the kind: the
+# instructions and mispredicted branches of the whole program with one thread
+# (cachegrind's simulation: the same on a busy machine as on an idle one),
+# and iconv's on the same sample for comparison. Prints one line and appends
+# a row to counts_summary. Skipped when valgrind is not installed.
+counts_summary=()
+valgrind_counts() {
+    local kind=$1 sample=$work/$1.counts.sjis
+    if ! command -v valgrind >/dev/null; then
+        echo "  valgrind counts: skipped (no valgrind)"
+        return
+    fi
+    python3 bench/make_corpus.py 2000000 "$sample" "$kind"
+    local bytes
+    bytes=$(stat -c %s "$sample")
+    # per_byte COMMAND...: "instructions mispredicted" per input byte
+    per_byte() {
+        valgrind --tool=cachegrind --cache-sim=no --branch-sim=yes \
+            --cachegrind-out-file="$work/cachegrind.out" "$@" >/dev/null 2>&1 </dev/null ||
+            echo "failed under valgrind: $*" >&2
+        awk -v b="$bytes" '/^summary:/ {printf "%.2f %.3f", $2 / b, ($4 + $6) / b}' \
+            "$work/cachegrind.out"
+        rm -f "$work/cachegrind.out"
+    }
+    local mine theirs
+    mine=($(TAVREL_THREADS=1 per_byte "$tavrel" "$sample"))
+    theirs=($(per_byte iconv -c -f CP932 -t UTF-8 "$sample"))
+    echo "  valgrind, one thread, $bytes bytes: ${mine[0]:-?} instructions (target <= 20) and" \
+        "${mine[1]:-?} mispredicted branches (target <= 0.15) per input byte;" \
+        "iconv ${theirs[0]:-?} and ${theirs[1]:-?}"
+    counts_summary+=("$(printf '  %-10s %8s %8s %8s %8s' "$kind" "${mine[0]:-?}" "${mine[1]:-?}" \
+        "${theirs[0]:-?}" "${theirs[1]:-?}")")
+    rm -f "$sample"
+}
+
 echo "machine: $(nproc) cores (processors this process may run on), $(uname -m)"
 echo "default run: TAVREL_THREADS unset (every processor of the affinity mask: $(nproc))"
 summary=()
@@ -142,6 +179,7 @@ for kind in "${kinds[@]}"; do
             k=$((k + 1))
         done
     fi
+    valgrind_counts "$kind"
     summary+=("$(printf '  %-10s %6s %6s %6s %6s %8s %8s' "$kind" \
         "$(mbps "$bytes" "${m[1]}")" "$(mbps "$bytes" "${m[0]}")" "$(mbps "$bytes" "${m[2]}")" \
         "$(mbps "$bytes" "${m[3]}")" "$(ratio "${m[2]}" "${m[1]}")" "$(ratio "${m[2]}" "${m[0]}")")")
@@ -152,6 +190,13 @@ echo
 echo "MB/s to /dev/null, $(nproc) cores:"
 printf '  %-10s %6s %6s %6s %6s %8s %8s\n' kind T=1 dflt iconv wc 'T=1/icv' 'dflt/icv'
 printf '%s\n' "${summary[@]}"
+if [ ${#counts_summary[@]} -gt 0 ]; then
+    echo
+    echo "valgrind per input byte, one thread, 2 MB of each kind (targets: <= 20 instructions," \
+        "<= 0.15 mispredicted branches):"
+    printf '  %-10s %8s %8s %8s %8s\n' kind instr mispred 'icv ins' 'icv mis'
+    printf '%s\n' "${counts_summary[@]}"
+fi
 
 # Peak memory on 10 MB and on 100 MB of the mix, and the cost of extreme
 # line lengths.

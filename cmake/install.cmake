@@ -4,7 +4,8 @@
 #   bin/tavrel                         the program
 #   share/man/man1/tavrel.1            its manual page (one per entry of
 #                                      TAVREL_MAN_PAGES below)
-#   share/doc/tavrel/                  copyright (the licence) and changelog
+#   share/doc/PACKAGE/                 copyright (the licence) and changelog, for
+#                                      each package: tavrel, libtavrel-dev, ...
 #   share/man/ja/man1/tavrel.1         the manual page in Japanese (man -L ja)
 #   include/tavrel/filter.h            the text-level library's whole interface,
 #   include/tavrel/text_charset.h      with the charsets it is opened with
@@ -15,7 +16,11 @@
 #   LIBDIR/cmake/tavrel/               find_package(tavrel CONFIG) -> tavrel::text,
 #                                      tavrel::engine
 #   LIBDIR/pkgconfig/tavrel.pc         pkg-config --cflags --libs tavrel
-#   PYTHONDIR/tavrel.<abi>.so          the Python module (import tavrel)
+#   PYTHONDIR/tavrel/                  the Python package (import tavrel): the
+#                                      extension module _tavrel.<abi>.so, the
+#                                      files of python/tavrel (py.typed, types)
+#   PYTHONDIR/tavrel-VERSION.dist-info/ its name and version, for pip and
+#                                      importlib.metadata
 #
 # LIBDIR is lib, or on Debian with the prefix /usr (the Debian package's
 # build, the deb preset) the multiarch directory lib/<triplet>, as
@@ -24,9 +29,14 @@
 # the prefix /usr: lib/python3/dist-packages). Callers include the headers as
 # <tavrel/filter.h> and <tavrel/joiner.h>.
 #
-# Everything here but the Python module belongs to the install component
-# "tavrel", which becomes the Debian package tavrel (packaging.cmake); the
-# module is the component "python", the package python3-tavrel.
+# The install components become the Debian packages (packaging.cmake), split
+# as Debian splits a program and its library:
+#   tavrel   the program and its manual pages           package tavrel
+#   dev      the headers, the static libraries, the     package libtavrel-dev
+#            CMake package and tavrel.pc
+#   python   the Python module                          package python3-tavrel
+# (A shared engine, -DBUILD_SHARED_LIBS=ON, goes with the program, its
+# development link with the rest of the library.)
 
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -54,10 +64,10 @@ install(TARGETS tavrel
 
 install(TARGETS tavrel_engine tavrel_text
     EXPORT tavrelTargets
-    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-    PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tavrel
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT tavrel NAMELINK_COMPONENT dev
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tavrel
+    PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tavrel COMPONENT dev
     INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 # Manual pages, as paths in the source tree: man/NAME.N is installed in
@@ -75,14 +85,21 @@ endforeach()
 
 if(TARGET tavrel_python)
     install(TARGETS tavrel_python
-        LIBRARY DESTINATION ${TAVREL_PYTHON_INSTALL_DIR}
+        LIBRARY DESTINATION ${TAVREL_PYTHON_INSTALL_DIR}/tavrel
+        COMPONENT python)
+    install(FILES ${TAVREL_PYTHON_PACKAGE_FILES}
+        DESTINATION ${TAVREL_PYTHON_INSTALL_DIR}/tavrel
+        COMPONENT python)
+    install(DIRECTORY ${TAVREL_PYTHON_PATH}/tavrel-${PROJECT_VERSION}.dist-info
+        DESTINATION ${TAVREL_PYTHON_INSTALL_DIR}
         COMPONENT python)
 endif()
 
 # CMake package.
 install(EXPORT tavrelTargets
     NAMESPACE tavrel::
-    DESTINATION ${TAVREL_INSTALL_CMAKEDIR})
+    DESTINATION ${TAVREL_INSTALL_CMAKEDIR}
+    COMPONENT dev)
 configure_package_config_file(
     ${CMAKE_CURRENT_LIST_DIR}/tavrelConfig.cmake.in
     ${PROJECT_BINARY_DIR}/tavrelConfig.cmake
@@ -94,7 +111,8 @@ write_basic_package_version_file(
 install(FILES
     ${PROJECT_BINARY_DIR}/tavrelConfig.cmake
     ${PROJECT_BINARY_DIR}/tavrelConfigVersion.cmake
-    DESTINATION ${TAVREL_INSTALL_CMAKEDIR})
+    DESTINATION ${TAVREL_INSTALL_CMAKEDIR}
+    COMPONENT dev)
 
 # pkg-config file. Its prefix is found from the file's own place, so that the
 # same file serves `cmake --install --prefix ANY` and the Debian package.
@@ -115,6 +133,7 @@ endforeach()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/tavrel.pc.in
     ${PROJECT_BINARY_DIR}/tavrel.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/tavrel.pc
-    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+    COMPONENT dev)
 
 include(${CMAKE_CURRENT_LIST_DIR}/packaging.cmake)

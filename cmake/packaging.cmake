@@ -1,14 +1,16 @@
 # Packages made with cpack from the install rules:
 #   cpack -G DEB    one Debian package for each install component (the
-#                   component tavrel: tavrel_<version>_<arch>.deb; python:
-#                   python3-tavrel_<version>_<arch>.deb), made from a build
-#                   for the prefix /usr (cmake --workflow --preset deb)
+#                   component tavrel: tavrel_<version>_<arch>.deb; dev:
+#                   libtavrel-dev_<version>_<arch>.deb; python, when the
+#                   module is built: python3-tavrel_<version>_<arch>.deb),
+#                   made from a build for the prefix /usr
+#                   (cmake --workflow --preset deb)
 #   cpack -G TGZ    the same tree as a tarball
 #   cpack --config CPackSourceConfig.cmake, or the target dist:
 #                   tavrel-<version>.tar.gz, the files git tracks in the tree
 # cmake/cpack_project.cmake is read by cpack itself: it checks the Debian
 # package's build and version and picks the tracked files for the source
-# tarball. See the README, "Installing and packaging".
+# tarball. See doc/packaging.md.
 
 include(${CMAKE_CURRENT_LIST_DIR}/changelog.cmake)
 
@@ -90,20 +92,47 @@ endfunction()
 
 # The packages. (CPACK_PACKAGE_DESCRIPTION_SUMMARY stays unset: cpack would
 # put it before the description of every package.)
-tavrel_debian_package(tavrel tavrel
-    "join hard-wrapped lines of Japanese Shift-JIS or UTF-8 text into paragraphs"
-    "tavrel is a console filter for Japanese plain text in Shift-JIS (code page
-932), or in UTF-8 with -u, whose paragraphs were broken into short lines at a
-fixed width. For every line end it decides whether the line end closes
+# (Lines of a description are wrapped again where they are shown.)
+set(TAVREL_DEBIAN_WHAT_IT_DOES "For every line end it decides whether the line end closes
 something (a paragraph, a heading, a list item, a quoted mail line, a rule
 line, a line of English) or only wraps a sentence, and writes each paragraph
-back on one line with the join mark where the wraps were.
+back on one line with the join mark where the wraps were.")
+tavrel_debian_package(tavrel tavrel
+    "join hard-wrapped lines of Japanese text into paragraphs"
+    "tavrel is a console filter for Japanese plain text in Shift-JIS (code page
+932), UTF-8, EUC-JP or ISO-2022-JP whose paragraphs were broken into short
+lines at a fixed width.
+${TAVREL_DEBIAN_WHAT_IT_DOES}
+It can also tell the charset of each input by itself, and rewrite files in
+place.
 .
-The package also holds the C++ libraries: the text-level library, which
-joins text as the program does (<tavrel/filter.h>), and the line-join engine
-under it (<tavrel/joiner.h>), with a CMake package (tavrel::text,
-tavrel::engine) and a pkg-config file (tavrel). The Python module is the
-package python3-tavrel.")
+The C++ library is the package libtavrel-dev, the Python module the package
+python3-tavrel.")
+
+# The library, for building programs that join text as tavrel does: what
+# their build needs beside the compiler is what the CMake package and
+# tavrel.pc ask for, ICU's development files of the version the library was
+# built with (its symbols carry the version) and the threads of the C library.
+tavrel_debian_package(dev libtavrel-dev
+    "C++ library joining hard-wrapped lines of Japanese text into paragraphs"
+    "The static C++20 libraries of tavrel, which joins hard-wrapped lines of
+Japanese plain text in Shift-JIS (code page 932), UTF-8, EUC-JP or
+ISO-2022-JP into paragraphs.
+${TAVREL_DEBIAN_WHAT_IT_DOES}
+.
+The text-level library (<tavrel/filter.h>) joins whole texts or streams in
+any of these charsets as the program does; the line-join engine under it
+(<tavrel/joiner.h>) decides on the line ends of Shift-JIS lines. The
+package holds their headers, a CMake package (find_package(tavrel) gives
+tavrel::text and tavrel::engine) and a pkg-config file (tavrel).")
+find_package(ICU QUIET COMPONENTS uc)
+if(NOT ICU_VERSION MATCHES "^([0-9]+)")
+    message(FATAL_ERROR "cannot tell the version of ICU ('${ICU_VERSION}') for libtavrel-dev's Depends")
+endif()
+math(EXPR icu_next_major "${CMAKE_MATCH_1} + 1")
+set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS
+    "libicu-dev (>= ${ICU_VERSION}), libicu-dev (<< ${icu_next_major}~)")
 
 # The Python module, built for one version of the interpreter (Debian's
 # python3 in the deb preset), in the directory of Debian's own modules.
@@ -111,10 +140,10 @@ if(TARGET tavrel_python)
     tavrel_debian_package(python python3-tavrel
         "Python module joining hard-wrapped lines of Japanese text into paragraphs"
         "The module tavrel joins hard-wrapped lines of Japanese plain text in
-Shift-JIS (code page 932) or UTF-8 into paragraphs, exactly as the program
-tavrel does: tavrel.join() for a whole text (bytes, or a str), a
-tavrel.Filter fed a stream in pieces of any size, and tavrel.decisions(),
-the verdict on every line end of a text.")
+Shift-JIS (code page 932), UTF-8, EUC-JP or ISO-2022-JP into paragraphs,
+exactly as the program tavrel does: tavrel.join() for a whole text (bytes,
+or a str), a tavrel.Filter fed a stream in pieces of any size, and
+tavrel.decisions(), the verdict on every line end of a text.")
     string(REPLACE "." ";" python_version "${TAVREL_PYTHON_VERSION}")
     list(GET python_version 0 python_major)
     list(GET python_version 1 python_minor)

@@ -6,9 +6,12 @@
 // numbers. Checks every verdict is 0, 1, 2, 3 or 7; a query's three byte
 // lengths add up to the fed length (unless a working copy failed, which
 // leaves the profile as it was); a failed create gives null and a failed
-// open 0; the hooks balance at the end. And every line is measured twice
-// more on a joiner of the same sets, by the engine and by the literal
-// reference of the tests, which must leave the record byte for byte alike.
+// open 0; the hooks balance at the end. And every line is measured again on
+// a joiner of the same sets, by the literal reference of the tests and by the
+// engine with each scan of its bytes, which must leave the record byte for
+// byte alike.
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/block_scan.h"
 #include "engine/engine.h"
 #include "joiner.h"
 #include "reference_profile.h"
@@ -87,19 +91,31 @@ void take_brackets(std::string_view &in, custom_sets &s) {
         s.open.substr(0, !s.open.empty() && is_lead(static_cast<unsigned char>(s.open[0])) ? 2 : 1);
 }
 
-// Measures the line by the engine and by the reference into the newest slot
-// of `shadow`, from the same leftovers, and fails when the records differ.
+// Measures the line by the reference and by the engine with each scan of
+// its bytes this processor has (byte by byte, 16 and 32 at a time) into the
+// newest slot of `shadow`, from the same leftovers, and fails when a record
+// differs. The line is copied to a block of its own length, so that a read
+// past it shows.
 void compare_measurements(tavrel::joiner &shadow, std::string_view line) {
     tavrel::line_profile &slot = *shadow.profiles[shadow.window_length - 1];
-    const std::string text(line.substr(0, 32767));
+    const std::vector<char> text(
+        line.begin(),
+        line.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(line.size(), 32767)));
     const auto length = static_cast<std::int16_t>(text.size());
     const tavrel::line_profile leftovers = slot;
-    tavrel::measure_line(shadow, text.data(), length);
-    const tavrel::line_profile engine = slot;
-    slot = leftovers;
     tavrel::reference::measure_line(shadow, text.data(), length);
-    if (std::memcmp(&engine, &slot, sizeof engine) != 0)
-        fail("the engine's measurement differs from the reference");
+    const tavrel::line_profile literal = slot;
+    const tavrel::scan_path chosen = shadow.tables->blocks.path;
+    for (const tavrel::scan_path path :
+         {tavrel::scan_path::portable, tavrel::scan_path::sse2, tavrel::scan_path::avx2}) {
+        if (!tavrel::set_scan_path(shadow, path)) continue;
+        slot = leftovers;
+        tavrel::measure_line(shadow, text.data(), length);
+        if (std::memcmp(&literal, &slot, sizeof slot) != 0)
+            fail("the engine's measurement differs from the reference");
+    }
+    tavrel::set_scan_path(shadow, chosen);
+    slot = literal;
 }
 
 } // namespace

@@ -13,7 +13,9 @@
 //
 // Every input also goes through the pipeline, in blocks of a few dozen bytes
 // (with every state check failing for inputs of odd length), which must
-// write the same bytes as the pump.
+// write the same bytes as the pump; and then through both again, re-wrapped
+// (-w) at a width the input's size picks, where the pipeline must again
+// write what the pump writes.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -31,6 +33,7 @@
 #include "text/iso2022_text.h"
 #include "text/pipeline.h"
 #include "text/pump.h"
+#include "text/rewrap.h"
 #include "text/text_stream.h"
 
 namespace {
@@ -288,5 +291,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         error = charset_rule{charset, &forms}.error(input, output);
     if (!error.empty()) fail(error);
     compare_with_pipeline(in_fd, read_size, text, size, output);
+
+    // Re-wrapped.
+    static tavrel::rewrap_tools rewrap;
+    if (tavrel::rewrap_open(rewrap, tavrel::narrowest_rewrap + static_cast<int>(size % 57)) !=
+        tavrel::rewrap_open_result::done)
+        fail("no folder");
+    text.rewrap = &rewrap;
+    put_all(out_fd, {});
+    if (::lseek(in_fd, 0, SEEK_SET) != 0) fail("cannot rewind the input");
+    tavrel::reader_init(reader, in_fd, read_size);
+    tavrel::writer_init(writer, out_fd, buffer_sizes[mode >> 3 & 7]);
+    if (tavrel::pump_lines(reader, writer, tavrel::engine_operations, text) !=
+        tavrel::pump_result::done)
+        fail("the pump failed re-wrapping");
+    compare_with_pipeline(in_fd, read_size, text, size, get_all(out_fd));
     return 0;
 }

@@ -94,6 +94,10 @@ input_outcome run_input(filter &f, standard_streams &s, const char *input, outpu
 int run(int count, const char *const *words) {
     // A closed pipe ends the program quietly, as it ends any filter.
     std::signal(SIGPIPE, SIG_DFL);
+    // A write past the file-size limit (ulimit -f) fails with EFBIG, to be
+    // reported as any failed write, instead of ending the program with the
+    // output half-written.
+    std::signal(SIGXFSZ, SIG_IGN);
     remove_unfinished_output_on_signals();
 
     command_line line;
@@ -108,6 +112,12 @@ int run(int count, const char *const *words) {
         return 1;
     case option_outcome::unknown_charset:
         report_unknown_charset(line.charset_word);
+        return 1;
+    case option_outcome::width_syntax_error:
+        write_message(width_syntax_message);
+        return 1;
+    case option_outcome::invalid_width:
+        report_invalid_width(line.width_word);
         return 1;
     case option_outcome::run:
         break;

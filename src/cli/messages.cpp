@@ -33,6 +33,11 @@ void report_unknown_charset(const char *name) {
     write_all_to_stderr(line.data(), line.size());
 }
 
+void report_invalid_width(const char *value) {
+    const std::string line = std::string("tavrel: invalid width '") + value + "'\n";
+    write_all_to_stderr(line.data(), line.size());
+}
+
 void report_text(const char *name, const char *text) {
     // One write for the whole line when it fits; no heap, so that this also
     // works when memory has run out.

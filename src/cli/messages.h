@@ -10,6 +10,7 @@ namespace tavrel {
 inline constexpr char version_format[] = "tavrel version %d.%d %s\n";
 inline constexpr char syntax_message[] = "Syntax: -o outputfilename | -ooutputfilename\n";
 inline constexpr char charset_syntax_message[] = "Syntax: -c charset | -ccharset\n";
+inline constexpr char width_syntax_message[] = "Syntax: -w width | -wwidth\n";
 inline constexpr char one_input_message[] = "only one inputfile is needed\n";
 inline constexpr char unexpected_message[] = "??unexpected error??\n";
 inline constexpr char no_memory_message[] = "tavrel: out of memory\n";
@@ -32,6 +33,9 @@ void write_message(const char *text);
 
 // "tavrel: unknown charset 'NAME'\n" on standard error.
 void report_unknown_charset(const char *name);
+
+// "tavrel: invalid width 'VALUE'\n" on standard error.
+void report_invalid_width(const char *value);
 
 // "NAME: TEXT\n" on standard error.
 void report_text(const char *name, const char *text);

@@ -80,6 +80,18 @@ option_outcome read_options(int count, const char *const *words, command_line &l
             line.text.charset = *charset;
             continue;
         }
+        if (letter == 'w') {
+            const char *value = word + 2;
+            if (*value == '\0') {
+                if (at + 1 >= count) return option_outcome::width_syntax_error;
+                value = words[++at];
+            }
+            if (!read_width(value, line.text.width)) {
+                line.width_word = value;
+                return option_outcome::invalid_width;
+            }
+            continue;
+        }
         if (letter == 'o') {
             if (word[2] != '\0') {
                 set_output_name(line, word + 2);
@@ -94,6 +106,19 @@ option_outcome read_options(int count, const char *const *words, command_line &l
     if (line.input_count == 0 && line.output.mode == output_mode::rewrite)
         line.output.mode = output_mode::standard;
     return option_outcome::run;
+}
+
+bool read_width(const char *value, int &width) {
+    if (*value == '\0') return false;
+    int number = 0;
+    for (const char *at = value; *at != '\0'; ++at) {
+        if (*at < '0' || *at > '9') return false;
+        number = number * 10 + (*at - '0');
+        if (number > widest_width) return false;
+    }
+    if (number < narrowest_width) return false;
+    width = number;
+    return true;
 }
 
 bool read_thread_count(const char *value, unsigned &threads) {

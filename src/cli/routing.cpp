@@ -99,8 +99,8 @@ bool regular_file_status(const struct stat &status) {
 }
 
 // In-place rewriting. Nothing is changed until the new contents are whole:
-// they are written to a new temporary file beside the input, which replaces
-// the input only then (complete_output, replace.h). The input is read through the
+// they are written to a new file beside the input, which replaces the input
+// only then (complete_output, replace.h). The input is read through the
 // descriptor opened here, whatever its name comes to name later.
 route_result route_rewrite(standard_streams &s, const char *input) {
     struct stat status {};
@@ -113,6 +113,12 @@ route_result route_rewrite(standard_streams &s, const char *input) {
     const int backup_error = ::lstat(backup.c_str(), &taken) == 0 ? EEXIST : errno;
     if (backup_error != ENOENT) {
         report_error(input, backup_error);
+        return route_result::failed;
+    }
+    // So does a directory that will not let the caller replace the input
+    // (a sticky directory, as /tmp, where the input is someone else's).
+    if (const int refused = replacement_refused(input); refused != 0) {
+        report_error(input, refused);
         return route_result::failed;
     }
     const route_result from = route_input(s, input, nullptr);

@@ -20,53 +20,74 @@ void mark_members(class_tables &t, const char *set, std::uint16_t bit) {
     }
 }
 
-// The tables of the walk's runs (the pair pages and the one-byte table),
-// from the membership table and its pages.
-void build_run_tables(class_tables &t) {
-    auto pair_sets = [&t](std::size_t lead, std::size_t second) -> std::uint16_t {
-        if ((byte_class[second] & trail_bit) == 0) return no_valid_pair;
-        return t.page[lead][second];
-    };
-    std::uint16_t(&not_valid)[256] = t.pair_pool[0];
-    std::uint16_t(&no_member)[256] = t.pair_pool[1];
-    for (std::size_t second = 0; second < 256; ++second) {
-        not_valid[second] = no_valid_pair;
-        no_member[second] = (byte_class[second] & trail_bit) == 0 ? no_valid_pair : 0;
-    }
-    for (std::size_t b = 0; b < 256; ++b)
-        t.single[b] = (byte_class[b] & lead_bit) != 0 ? std::uint16_t{no_valid_pair} : t.member[b];
-    std::size_t used = 2;
-    for (std::size_t lead = 0; lead < 256; ++lead) {
-        if ((byte_class[lead] & lead_bit) == 0) {
-            t.pair_page[lead] = not_valid;
-        } else if (t.page[lead] == t.no_member) {
-            t.pair_page[lead] = no_member;
-        } else if (used < pair_pool_pages) {
-            std::uint16_t(&own)[256] = t.pair_pool[used++];
-            for (std::size_t second = 0; second < 256; ++second)
-                own[second] = pair_sets(lead, second);
-            t.pair_page[lead] = own;
-        } else {
-            t.pair_page[lead] = not_valid;
-        }
-    }
-}
-
-// What the walk's block steps need, from the run tables.
+// The classes of every byte value and what the block tests take from them
+// (engine/block_scan.h).
 void build_block_tables(class_tables &t) {
     block_tables &b = t.blocks;
-    const std::uint16_t space = t.single[static_cast<unsigned char>(' ')];
-    b.blank_space = (space & in_blank_chars) != 0;
-    b.space_runs = (space & walk_sets) == in_blank_chars;
-    b.one_byte_blocks = true;
-    for (std::size_t c = 0; c < 256; ++c)
-        if ((t.single[c] & walk_sets) != 0 && is_letter_or_digit(static_cast<unsigned char>(c)))
-            b.one_byte_blocks = false;
-#if defined(__SSE2__)
-    b.portable = false;
-#else
-    b.portable = true;
-#endif
+    // A lead byte is a candidate when any code it opens is walked: its
+    // second byte is taken whatever it is.
+    bool walked_lead[256] = {};
+    for (std::size_t code = 0x100; code <= 0xFFFF; ++code)
+        if ((code & 0xFF) != 0 && (t.member[code] & walk_sets) != 0) walked_lead[code >> 8] = true;
+    const std::uint16_t space = t.member[static_cast<unsigned char>(' ')] & walk_sets;
+    const bool space_blank = space == in_blank_chars;
+    for (std::size_t c = 0; c < 256; ++c) {
+        std::uint8_t f = 0;
+        const bool lead = (byte_class[c] & lead_bit) != 0;
+        if (lead) f |= byte_lead;
+        if ((byte_class[c] & trail_bit) == 0) f |= byte_non_trail;
+        if (lead ? walked_lead[c] : (t.member[c] & walk_sets) != 0) f |= byte_candidate;
+        // A space that is a blank only: the blocks mark it themselves.
+        if (c == ' ' && space_blank)
+            f = static_cast<std::uint8_t>((f & ~byte_candidate) | byte_space_blank);
+        b.flags[c] = f;
+    }
+    auto holds_candidate = [&b](int lo, int hi) {
+        for (int c = lo; c <= hi; ++c)
+            if ((b.flags[c] & byte_candidate) != 0) return true;
+        return false;
+    };
+    auto fill = [](std::uint8_t(&v)[32], std::uint8_t byte) {
+        for (auto &x : v)
+            x = byte;
+    };
+    auto safe = [&](std::uint8_t(&v)[32], bool is_safe) { fill(v, is_safe ? 0xFF : 0x00); };
+    safe(b.safe_digits, !holds_candidate('0', '9'));
+    safe(b.safe_letters, !holds_candidate('A', 'Z') && !holds_candidate('a', 'z'));
+    safe(b.safe_kana, !holds_candidate(0xA6, 0xDF));
+    safe(b.safe_space, !holds_candidate(' ', ' '));
+    safe(b.space_blank, space_blank);
+    std::size_t leads = 0;
+    std::uint8_t first = 0;
+    for (std::size_t c = 0; c < 256; ++c) {
+        if (!walked_lead[c]) continue;
+        if (leads == 0) first = static_cast<std::uint8_t>(c);
+        if (leads < 4) fill(b.candidate_lead[leads], static_cast<std::uint8_t>(c));
+        ++leads;
+    }
+    // Unused places repeat the first lead byte, or hold a byte that is no
+    // lead byte when there is none.
+    for (std::size_t k = leads; k < 4; ++k)
+        fill(b.candidate_lead[k], leads > 0 ? first : std::uint8_t{0});
+    safe(b.every_lead, leads > 4);
+    for (std::size_t l = 0; l < 16; ++l) {
+        std::uint8_t low = 0;
+        std::uint8_t high = 0;
+        for (std::size_t h = 0; h < 8; ++h) {
+            if ((b.flags[h * 16 + l] & byte_candidate) != 0)
+                low |= static_cast<std::uint8_t>(1U << h);
+            if ((b.flags[(h + 8) * 16 + l] & byte_candidate) != 0)
+                high |= static_cast<std::uint8_t>(1U << h);
+        }
+        b.candidate_row_low[l] = b.candidate_row_low[l + 16] = low;
+        b.candidate_row_high[l] = b.candidate_row_high[l + 16] = high;
+    }
+    for (std::size_t k = 0; k < splat_count; ++k)
+        for (auto &x : b.splats[k])
+            x = static_cast<std::uint8_t>(splat_values[k]);
+    for (std::size_t k = 0; k < 32; ++k)
+        b.nibble_bit[k] = static_cast<std::uint8_t>(1U << (k % 8));
+    b.path = best_scan_path();
 }
 
 } // namespace
@@ -85,16 +106,6 @@ void build_class_tables(const joiner &j, class_tables &t) {
     mark_members(t, j.lead_brackets, in_lead_brackets);
     mark_members(t, j.minor_punctuation, in_minor_punctuation);
     t.member[0x09] = static_cast<std::uint16_t>(t.member[0x09] | is_tab); // TAB
-    for (auto &m : t.no_member)
-        m = 0;
-    for (std::size_t high = 0; high < 256; ++high) {
-        const std::uint16_t *page = t.member + high * 256;
-        bool used = false;
-        for (std::size_t low = 0; low < 256; ++low)
-            used = used || page[low] != 0;
-        t.page[high] = used ? page : t.no_member;
-    }
-    build_run_tables(t);
     build_block_tables(t);
 }
 

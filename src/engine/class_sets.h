@@ -147,57 +147,106 @@ enum set_bit : std::uint16_t {
     in_minor_punctuation = 1 << 9,
     // Not a set: the TAB character, which moves the column to a tab stop.
     is_tab = 1 << 10,
-    // Not a set, in the tables of the walk's runs only: no character of the
-    // run's kind stands there (for a pair, the first byte is no lead byte or
-    // the second cannot follow it; for one byte, it opens a two-byte
-    // character).
-    no_valid_pair = 1 << 15,
 };
-
-// For every character code, the sets that find_char would find it in. Built
-// once per joiner, so a walk over a line never walks a set string.
-//
-// A walk over a line reads the table page by page: page[h] is the part of
-// the table for the codes with high byte h, or an all-zero page when no set
-// has such a code. The few pages in use stay in the processor's first-level
-// cache, where the whole table would not.
-//
-// The walk over a run of two-byte characters reads the pair pages instead:
-// pair_page[b][t] is the sets of the character (b, t), or no_valid_pair. A
-// lead byte whose codes need a page of their own beyond the pool's places
-// gets the page that marks every pair as not valid: the walk then takes its
-// general step for those characters, which gives the same answers.
-inline constexpr std::size_t pair_pool_pages = 16;
 
 // The sets the walk over a line looks at: a character in none of them needs
 // no decision of its own.
 inline constexpr std::uint16_t walk_sets =
     in_separator_chars | in_lead_brackets | in_punctuation | in_blank_chars | is_tab;
 
-// What the walk's block steps (engine/block_scan.h) need from the sets.
-//
-// A block of one-byte characters looks one by one at every byte but the
-// letters and digits, and but the space when it is a blank in no other
-// walked set (space_runs): the block steps over spaces itself. It is not
-// used when a letter or digit is in a walked set.
-struct block_tables {
-    bool blank_space;     // the space is a blank
-    bool space_runs;      // the space is a blank in no other walked set
-    bool one_byte_blocks; // no letter or digit is in a walked set
-    bool portable;        // the blocks are tested byte by byte, not 16 at a time
+// How the walk classifies a line's bytes: byte by byte, 16 bytes at a time
+// (SSE2, on every x86-64 processor) or 32 at a time (AVX2, where the
+// processor has it). All three give the same measurements; the joiner
+// takes the widest its processor has.
+enum class scan_path : std::uint8_t { portable, sse2, avx2 };
+
+// Classes of a byte value, for the walk's blocks (engine/block_scan.h).
+enum byte_flag : std::uint8_t {
+    byte_lead = 1 << 0,      // may open a two-byte character
+    byte_non_trail = 1 << 1, // cannot stand second in one
+    // A character opened by this byte may be in a walked set: a one-byte
+    // character in one, or a lead byte with a walked code (any second byte).
+    // The space is not one when it is a blank in no other walked set.
+    byte_candidate = 1 << 2,
+    byte_space_blank = 1 << 3, // the space, when it is that blank
 };
 
+// What the walk's blocks need from the sets. A block marks the characters
+// that may be in a walked set (candidates); the walk looks each of them up
+// in the membership table, and knows every other character to be in none
+// (the spaces of space_blank: a blank only). The byte tests mark exactly
+// the characters of byte_candidate; the 16-byte test marks more (every
+// one-byte character outside the ranges below that hold no candidate, every
+// lead byte when more than four have walked codes), which changes nothing
+// but the number of lookups.
+// The bytes the blocks compare with, each in 32 copies in block_tables (read
+// from memory, where the instructions take them as operands). For the
+// ranges, bytes are moved so that the low end becomes -128, then compared as
+// signed bytes: lead bytes 0x81-0x9F and 0xE0-0xFC; digits, letters (with
+// bit 0x20 set) and one-byte katakana 0xA6-0xDF. Bytes that cannot stand
+// second: below 0x40 and above 0xFC once moved by 0x80, and 0x7F.
+enum splat : std::uint8_t {
+    move_81,
+    below_9f,
+    move_e0,
+    below_fc,
+    move_30,
+    below_39,
+    move_61,
+    below_7a,
+    move_a6,
+    below_df,
+    flip,
+    below_40,
+    above_fc,
+    del,
+    space_byte,
+    tab_byte,
+    case_bit,
+    one,
+    low_nibble,
+    all_bits,
+    splat_count
+};
+// As signed bytes.
+inline constexpr std::int8_t splat_values[splat_count] = {0x80 - 0x81, 0x9F - 0x81 - 127,
+                                                          0x80 - 0xE0, 0xFC - 0xE0 - 127,
+                                                          0x80 - '0',  '9' - '0' - 127,
+                                                          0x80 - 'a',  'z' - 'a' - 127,
+                                                          0x80 - 0xA6, 0xDF - 0xA6 - 127,
+                                                          0x80 - 256,  0x40 - 0x80,
+                                                          0xFC - 0x80, 0x7F,
+                                                          ' ',         '\t',
+                                                          0x20,        1,
+                                                          0x0F,        -1};
+
+struct block_tables {
+    scan_path path;
+    alignas(16) std::uint8_t splats[splat_count][32];
+    // The bit of a high nibble in a row of the candidate table, twice.
+    alignas(16) std::uint8_t nibble_bit[32];
+    std::uint8_t flags[256]; // byte_flag bits of every byte value
+    // 32 copies of a byte, for the blocks (the 16-byte test takes the first
+    // 16): 0xFF where the range holds no candidate (digits, letters,
+    // one-byte katakana 0xA6-0xDF, space).
+    alignas(16) std::uint8_t safe_digits[32];
+    alignas(16) std::uint8_t safe_letters[32];
+    alignas(16) std::uint8_t safe_kana[32];
+    alignas(16) std::uint8_t safe_space[32];
+    alignas(16) std::uint8_t space_blank[32];       // 0xFF: the space is byte_space_blank
+    alignas(16) std::uint8_t candidate_lead[4][32]; // the lead bytes with walked codes
+    alignas(16) std::uint8_t every_lead[32];        // 0xFF: more than four, take every lead
+    // For the 32-byte test, byte_candidate as rows of bits by low nibble,
+    // twice: bit h of row_low[l] is the byte h * 16 + l, of row_high[l] the
+    // byte (h + 8) * 16 + l.
+    alignas(16) std::uint8_t candidate_row_low[32];
+    alignas(16) std::uint8_t candidate_row_high[32];
+};
+
+// For every character code, the sets that find_char would find it in. Built
+// once per joiner, so a walk over a line never walks a set string.
 struct class_tables {
     std::uint16_t member[65536];
-    std::uint16_t no_member[256];
-    const std::uint16_t *page[256];
-    const std::uint16_t *pair_page[256];
-    // The sets of the one-byte character b, or no_valid_pair when b opens a
-    // two-byte character (where a run of one-byte characters ends).
-    std::uint16_t single[256];
-    // Page 0 marks every pair not valid; page 1 is for lead bytes that
-    // begin no member code; the others belong to one lead byte each.
-    std::uint16_t pair_pool[pair_pool_pages][256];
     block_tables blocks;
 };
 

@@ -64,8 +64,7 @@ struct line_walk {
     const char *first_lead_bracket; // first lead bracket at or after the content start; null none
     std::int16_t chars_before_punctuation; // whole characters before punctuation_offset
     // Adjacent content characters whose codes differ, for the repetition
-    // test: counted only to one past content_chars / 4 - 1 (the test asks
-    // whether the count stays within that).
+    // test (which asks whether the count stays within content_chars / 4 - 1).
     std::int16_t differing_pairs;
 };
 

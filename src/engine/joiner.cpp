@@ -1,5 +1,6 @@
 // The joiner: creation, the window and its shift, feeding, the decision,
 // queries and release.
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,7 +15,8 @@ namespace {
 constexpr std::int16_t version_major = TAVREL_VERSION_MAJOR;
 constexpr std::int16_t version_minor = TAVREL_VERSION_MINOR;
 constexpr char project_text[] = "TAVREL";
-constexpr char notice_text[] = "joins hard-wrapped Shift-JIS lines into paragraphs";
+constexpr char notice_text[] =
+    "joins hard-wrapped Shift-JIS, UTF-8, EUC-JP or ISO-2022-JP lines into paragraphs";
 
 // The analyses address slots 0 to 3 and the three newest slots.
 constexpr std::int16_t minimum_window_length = 5;
@@ -62,20 +64,36 @@ bool window_open(const joiner *j) {
     return j != nullptr && j->profiles != nullptr;
 }
 
+// The pointers of a window, slot k taking slot k + 1's and the newest slot
+// slot 0's. A window longer than the default five is moved apart, so that
+// the common one stays a few moves where it is used.
+template <class T> [[gnu::noinline]] void rotate_long(T **slots, int length) {
+    T *const oldest = slots[0];
+    for (int k = 0; k + 1 < length; ++k)
+        slots[k] = slots[k + 1];
+    slots[length - 1] = oldest;
+}
+
+template <class T> void rotate_slots(T **slots, int length) {
+    if (length != 5) {
+        rotate_long(slots, length);
+        return;
+    }
+    T *const oldest = slots[0];
+    slots[0] = slots[1];
+    slots[1] = slots[2];
+    slots[2] = slots[3];
+    slots[3] = slots[4];
+    slots[4] = oldest;
+}
+
 // Slot k takes the records of slot k + 1; slot 0's records become the newest
 // slot's. Only pointers move. The reused verdict is cleared; the reused
 // profile keeps its values for the measurement to overwrite.
 void shift(joiner &j) {
-    const int last = j.window_length - 1;
-    line_profile *profile = j.profiles[0];
-    break_verdict *verdict = j.verdicts[0];
-    for (int k = 0; k < last; ++k) {
-        j.profiles[k] = j.profiles[k + 1];
-        j.verdicts[k] = j.verdicts[k + 1];
-    }
-    j.profiles[last] = profile;
-    j.verdicts[last] = verdict;
-    *verdict = break_verdict{};
+    rotate_slots(j.profiles, j.window_length);
+    rotate_slots(j.verdicts, j.window_length);
+    *j.verdicts[j.window_length - 1] = break_verdict{};
 }
 
 // Reasons are tested in the order 0, 3, 1, 2, not in numeric order: the first
@@ -200,19 +218,18 @@ std::int16_t joiner_feed_decide(joiner *j, const char *line, std::int16_t length
     return v.verdict_code;
 }
 
+// The three byte lengths stand first in the record, in selector order.
+static_assert(offsetof(line_profile, indent_bytes) == 0 &&
+              offsetof(line_profile, content_bytes) == 2 &&
+              offsetof(line_profile, trailing_bytes) == 4);
+
 std::int16_t joiner_query(const joiner *j, std::int16_t slot, std::int32_t selector) {
     if (!window_open(j) || slot < 0 || slot >= j->window_length) return 0;
-    const line_profile &p = *j->profiles[slot];
-    switch (selector) {
-    case 1:
-        return p.indent_bytes;
-    case 2:
-        return p.content_bytes;
-    case 3:
-        return p.trailing_bytes;
-    default:
-        return 0;
-    }
+    const auto k = static_cast<std::uint32_t>(selector) - 1;
+    if (k >= 3) return 0;
+    std::int16_t length = 0;
+    std::memcpy(&length, reinterpret_cast<const char *>(j->profiles[slot]) + 2 * k, 2);
+    return length;
 }
 
 std::int16_t joiner_save_state(const joiner *j, joiner_state *state) {

@@ -139,16 +139,15 @@ std::int16_t measure_columns(const char *s, std::int16_t n, std::int16_t w) {
 
 namespace {
 
-// One walk over the characters of the working copy finds the content and
-// everything the measurements search for. It gives exactly the answers of
-// the step-by-step searches: a search from the content start runs to the end
-// of the line (trailing blanks included); a cut lead byte, which can only
-// stand last, belongs to no set and ends every search, but is content.
+// One walk over the working copy finds the content and everything the
+// measurements search for. It gives exactly the answers of the step-by-step
+// searches: a search from the content start runs to the end of the line
+// (trailing blanks included); a cut lead byte, which can only stand last,
+// belongs to no set and ends every search, but is content.
 //
-// walk_line clears what a line without content is described by, and what
-// the content may leave unfound; the content's positions and counts are set
-// wherever content is found. (Clearing the whole record would cost a short
-// line more than its walk.)
+// The walk takes the line a word of 64 bytes at a time (engine/block_scan.h):
+// it finds the characters of the word from its lead bytes, looks up the sets
+// of its candidates, and takes every position and count from the masks.
 struct content_walk {
     const char *start;       // first non-blank character; null when there is none
     const char *last;        // last non-blank character
@@ -161,266 +160,352 @@ struct content_walk {
     int chars_before_start;
     int chars_through_last; // whole characters up to and including `last`
     int chars_before_punctuation;
+    // Adjacent content characters whose codes differ, from the first to
+    // `last` (a cut lead byte there differs from the character before it).
+    int differing;
     line_walk shapes;
 };
 
-// The runs of the walk, over characters of one width that no search looks
-// for and that are no blanks. Each returns where its run ends; it reads only
-// its own state, which stays in registers.
-const char *one_byte_steps(const class_tables &t, const char *p, const char *line_end,
-                           std::uint16_t stop) {
-    while (p < line_end && (t.single[static_cast<unsigned char>(*p)] & stop) == 0)
-        ++p;
-    return p;
+// Bits 0 to n - 1 (0 <= n <= 64).
+constexpr std::uint64_t bits_below(int n) {
+    return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
 }
 
-const char *two_byte_steps(const class_tables &t, const char *p, const char *line_end,
-                           std::uint16_t stop) {
-    while (p < line_end &&
-           (t.pair_page[static_cast<unsigned char>(p[0])][static_cast<unsigned char>(p[1])] &
-            stop) == 0)
-        p += 2;
-    return p;
+// The set bits of x. Where the processor has no instruction for it (the
+// scans but AVX2's, whose processors all have one), in a few steps rather
+// than the library's call.
+template <bool instruction> constexpr int ones(std::uint64_t x) {
+    if constexpr (instruction) {
+        return std::popcount(x);
+    } else {
+        x -= (x >> 1) & 0x5555555555555555U;
+        x = (x & 0x3333333333333333U) + ((x >> 2) & 0x3333333333333333U);
+        x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FU;
+        return static_cast<int>((x * 0x0101010101010101U) >> 56);
+    }
 }
+static_assert(ones<false>(0) == 0 && ones<false>(~std::uint64_t{0}) == 64 &&
+              ones<false>(0x8000000000000001U) == 2);
 
-// The run of one-byte characters taken a block of 16 bytes at a time, with
-// the spaces in it, for lines of one-byte text of at least 16 bytes: near
-// the end of the line the block is the line's last 16 bytes, its masks
-// moved down to p.
-// Tells where the run ends, whether it ends in a space, and where the last
-// blank run in it begins (null: none).
-struct block_run {
-    const char *end;
-    bool last_blank;
-    const char *blank_start;
+// The characters of a word and what the walk takes from them, as masks of
+// their first bytes.
+struct word_chars {
+    std::uint64_t starts;       // every character
+    std::uint64_t two;          // the two-byte ones (and a cut lead byte)
+    std::uint64_t content;      // those that are no blank
+    std::uint64_t punctuation;  // in punctuation
+    std::uint64_t separator;    // in separator_chars
+    std::uint64_t lead_bracket; // in lead_brackets
+    std::uint64_t differs;      // the code differs from the character before's
+    bool invalid;               // an invalid sequence ends in the word
+    bool cut;                   // the line ends with a lead byte, in this word
 };
 
-block_run one_byte_blocks(const class_tables &tables, const char *p, const char *line_end,
-                          bool prev_blank, std::uint16_t stop) {
-    const block_tables &blocks = tables.blocks;
-    block_run r{p, prev_blank, nullptr};
-    std::uint32_t blank_last = prev_blank ? 1U : 0U;
-    while (p < line_end) {
-        const auto left = line_end - p;
-        block_masks m{};
-        unsigned limit = 16;
-        if (left >= 16) {
-            m = one_byte_block(blocks, p);
-        } else {
-            const auto moved = static_cast<unsigned>(16 - left);
-            m = one_byte_block(blocks, line_end - 16);
-            m.look >>= moved;
-            m.spaces >>= moved;
-            limit = static_cast<unsigned>(left);
-        }
-        unsigned k = limit;
-        for (std::uint32_t look = m.look & ((1U << limit) - 1); look != 0; look &= look - 1) {
-            const auto at = static_cast<unsigned>(std::countr_zero(look));
-            if ((tables.single[static_cast<unsigned char>(p[at])] & stop) != 0) {
-                k = at;
-                break;
-            }
-        }
-        if (k == 0) break;
-        const std::uint32_t spaces = m.spaces & ((1U << k) - 1);
-        if (const std::uint32_t starts = spaces & ~(spaces << 1 | blank_last); starts != 0)
-            r.blank_start = p + (31 - std::countl_zero(starts));
-        blank_last = (spaces >> (k - 1)) & 1U;
-        p += k;
-        if (k < 16) break;
-    }
-    r.end = p;
-    r.last_blank = blank_last != 0;
-    return r;
-}
+// What the walk carries from one word to the next.
+struct word_carry {
+    bool trail = false;    // the word's first byte is a second byte
+    std::uint64_t one = 0; // the word before's one-byte characters
+    std::uint64_t two = 0; // its two-byte characters
+};
 
-content_walk walk_line(const joiner &j, const char *w, const char *line_end, bool one_byte_line) {
-    const class_tables &tables = *j.tables;
-    content_walk c;
-    c.start = nullptr;
-    c.before_last = nullptr;
-    c.punctuation = nullptr;
-    c.cut_last = false;
-    c.invalid = false;
-    c.tab = false;
-    c.chars_before_punctuation = 0;
-    c.shapes.first_separator = nullptr;
-    c.shapes.first_lead_bracket = nullptr;
-    const char *p = w;
-    int chars = 0;
-    int length = 0;
-    std::uint16_t sets = 0;
-    // Reads the character at p, its length and sets; false for a cut lead
-    // byte (which leaves them as they were).
-    auto read = [&]() {
-        const auto b = static_cast<unsigned char>(*p);
-        if ((byte_class[b] & lead_bit) == 0) {
-            length = 1;
-            sets = tables.single[b];
-            return true;
-        }
-        const auto t = static_cast<unsigned char>(p[1]);
-        if ((byte_class[t] & trail_bit) == 0) {
-            c.invalid = true;
-            if (t == 0) return false;
-            // A TAB can stand second only in an invalid pair.
-            c.tab = c.tab || t == '\t';
-        }
-        length = 2;
-        sets = tables.page[b][t];
-        return true;
+// The characters of the word at `at` of n bytes (the line's last when
+// `final`), from its bits: the second bytes found from the lead bytes, the
+// candidates looked up in the membership table.
+// The candidates are looked up `unrolled` times without a branch (as many as
+// most words of the kind have), then one by one.
+template <int unrolled = 2>
+inline word_chars read_word(const class_tables &t, const char *w, int at, int n, bool final,
+                            const word_bits &m, word_carry &carry) {
+    word_chars c;
+    const std::uint64_t line = bits_below(n);
+    const std::uint64_t lead = m.lead & line;
+    const std::uint64_t trails = resolve_trails(lead, carry.trail) & line;
+    c.starts = line & ~trails;
+    c.two = c.starts & lead;
+    const std::uint64_t one = c.starts & ~lead;
+    // A lead byte that ends the line has the terminator as second byte.
+    const std::uint64_t cut = final ? c.two & std::uint64_t{1} << (n - 1) : 0;
+    c.cut = cut != 0;
+    c.invalid = (trails & m.non_trail) != 0 || c.cut;
+
+    std::uint64_t blank = m.space;
+    c.punctuation = 0;
+    c.separator = 0;
+    c.lead_bracket = 0;
+    // Looks up the lowest candidate of k, if any, and takes it out.
+    auto look_up = [&](std::uint64_t &k) {
+        const std::uint64_t bit = k & (0 - k);
+        k ^= bit;
+        const int i = std::countr_zero(bit) & 63; // 0 for none
+        // The code: the two bytes at i, the first one high, and of a
+        // one-byte character the first alone.
+        std::uint16_t pair = 0;
+        std::memcpy(&pair, w + at + i, 2);
+        const unsigned high_first = (unsigned{pair} >> 8 | unsigned{pair} << 8) & 0xFFFFU;
+        const unsigned code = high_first >> (8 * ((~lead >> i) & 1));
+        const unsigned sets = t.member[code];
+        blank = (sets & in_blank_chars) != 0 ? blank | bit : blank;
+        c.punctuation = (sets & in_punctuation) != 0 ? c.punctuation | bit : c.punctuation;
+        c.separator = (sets & in_separator_chars) != 0 ? c.separator | bit : c.separator;
+        c.lead_bracket = (sets & in_lead_brackets) != 0 ? c.lead_bracket | bit : c.lead_bracket;
     };
-    // A run of the byte at p, counted 16 bytes at a time.
-    auto skip_repeated = [&]() {
-        const char *const from = p;
-        p = skip_repeats(tables.blocks, p, line_end, line_end + 2);
-        chars += static_cast<int>(p - from);
-    };
+    std::uint64_t k = c.starts & m.candidate & ~cut;
+    for (int r = 0; r < unrolled; ++r)
+        look_up(k);
+    while (k != 0)
+        look_up(k);
+    c.content = c.starts & ~blank;
 
-    // The leading blank run.
-    bool whole = false;
-    for (;;) {
-        if (tables.blocks.blank_space && p < line_end && *p == ' ') skip_repeated();
-        if (p >= line_end) return c; // the line is all blank
-        whole = read();
-        if (!whole) break;
-        c.tab = c.tab || (sets & is_tab) != 0;
-        if ((sets & in_blank_chars) == 0) break;
-        p += length;
-        ++chars;
-    }
-    c.start = p;
-    c.chars_before_start = chars;
-    c.last = p;
-    if (!whole) {
-        c.cut_last = true;
-        c.end = p + 1;
-        c.chars_through_last = chars;
-        return c;
-    }
-
-    // The searches that are still looking; punctuation is looked for from
-    // the second content character on. found() takes the hits of the
-    // character just read.
-    std::uint16_t wanted = in_separator_chars | in_lead_brackets;
-    auto found = [&]() {
-        const auto hit = static_cast<std::uint16_t>(sets & wanted);
-        if ((hit & in_punctuation) != 0) {
-            c.punctuation = p;
-            c.chars_before_punctuation = chars - c.chars_before_start;
-        }
-        if ((hit & in_separator_chars) != 0) c.shapes.first_separator = p;
-        if ((hit & in_lead_brackets) != 0) c.shapes.first_lead_bracket = p;
-        wanted = static_cast<std::uint16_t>(wanted & ~hit);
-    };
-    found();
-    wanted = static_cast<std::uint16_t>(wanted | in_punctuation);
-
-    // The rest of the line. Most characters are content that no search
-    // still looks for: they take a short run of their own width. Blanks and
-    // hits take the general step. A blank run keeps where it began and the
-    // character before it, so that a run reaching the end of the line leaves
-    // the content as it was before it.
-    //
-    // Runs of one-byte characters are taken in blocks, spaces and all, in
-    // lines of one-byte text, where they are long; the runs between two-byte
-    // characters are mostly too short for a block to pay.
-    const bool use_blocks = one_byte_line && tables.blocks.one_byte_blocks && line_end - w >= 16;
-    bool prev_wide = length == 2; // the character before p has two bytes
-    bool prev_blank = false;
-    chars += 1;
-    p += length;
-    const char *run_start = nullptr; // where the last blank run began
-    const char *run_last = nullptr;  // the content character before it
-    int run_chars = 0;
-    auto before = [&](const char *at) { return at - (prev_wide ? 2 : 1); };
-    auto watched = static_cast<std::uint16_t>(wanted | in_blank_chars | is_tab);
-    while (p < line_end) {
-        if (!read()) {
-            // A cut lead byte at the end: content.
-            c.last = p;
-            c.before_last = before(p);
-            c.cut_last = true;
-            c.end = p + 1;
-            c.chars_through_last = chars;
-            return c;
-        }
-        if ((sets & watched) != 0) {
-            if ((sets & wanted) != 0) {
-                found();
-                watched = static_cast<std::uint16_t>(wanted | in_blank_chars | is_tab);
-            }
-            c.tab = c.tab || (sets & is_tab) != 0;
-            const bool blank = (sets & in_blank_chars) != 0;
-            if (blank && !prev_blank) {
-                run_start = p;
-                run_last = before(p);
-                run_chars = chars;
-            }
-            prev_blank = blank;
-            prev_wide = length == 2;
-            ++chars;
-            p += length;
-            // The same one-byte character again (a run of spaces, a rule)
-            // changes nothing but the count: its sets were taken above.
-            if (length == 1 && p < line_end && *p == p[-1]) skip_repeated();
-        } else {
-            prev_blank = false;
-            prev_wide = length == 2;
-            ++chars;
-            p += length;
-        }
-        // The characters of the same width that follow and that no search
-        // looks for.
-        const auto stop = static_cast<std::uint16_t>(watched | no_valid_pair);
-        if (length == 1 && use_blocks) {
-            const block_run b = one_byte_blocks(tables, p, line_end, prev_blank, stop);
-            if (b.end == p) continue;
-            if (b.blank_start != nullptr) {
-                run_start = b.blank_start;
-                run_last = b.blank_start > p ? b.blank_start - 1 : before(p);
-                run_chars = chars + static_cast<int>(b.blank_start - p);
-            }
-            chars += static_cast<int>(b.end - p);
-            prev_blank = b.last_blank;
-            prev_wide = false;
-            p = b.end;
-        } else {
-            const char *const end = length == 1 ? one_byte_steps(tables, p, line_end, stop)
-                                                : two_byte_steps(tables, p, line_end, stop);
-            if (end == p) continue;
-            chars += static_cast<int>(end - p) / length;
-            prev_blank = false;
-            p = end;
-        }
-    }
-    if (prev_blank) {
-        c.last = run_last;
-        c.end = run_start;
-        c.chars_through_last = run_chars;
-    } else {
-        c.last = before(p);
-        c.end = p;
-        c.chars_through_last = chars;
-    }
+    // A character has the code of the one before it when both are one byte
+    // long and the bytes are equal, or both two and both bytes are.
+    const bool next_same_2 = !final && w[at + 64] == w[at + 62];
+    const std::uint64_t same = (one & (one << 1 | carry.one >> 63) & m.same_1) |
+                               (c.two & (c.two << 2 | carry.two >> 62) & m.same_2 &
+                                ((m.same_2 & line) >> 1 | std::uint64_t{next_same_2} << 63));
+    c.differs = c.starts & ~same;
+    carry.one = one;
+    carry.two = c.two;
     return c;
 }
 
-// Adjacent content characters whose codes differ, from the content start
-// to `last` (a cut lead byte there differs from the character before it),
-// counted only as far as the repetition test needs: past `most` the count
-// stops, as its answer is then the same.
-int differing_pairs(const char *start, const char *last, bool cut_last, int most) {
-    const char *const end = cut_last ? last : last + 1;
-    int differing = 0;
-    std::uint16_t prev = char_code(start);
-    for (const char *p = start + (prev > 0xFF ? 2 : 1); p < end && differing <= most;) {
-        const std::uint16_t code = char_code(p);
-        differing += code != prev ? 1 : 0;
-        prev = code;
-        p += code > 0xFF ? 2 : 1;
+// The walk's findings so far: positions from w, -1 while none is found.
+struct walk_state {
+    int chars = 0; // characters that start before the word
+    int start = -1;
+    int last = -1;
+    bool last_two = false;
+    bool one_before_cut = false;
+    int punctuation = -1;
+    int separator = -1;
+    int lead_bracket = -1;
+    int differing_before = 0; // differing pairs from the start, before the word
+    std::uint64_t starts = 0; // the characters of the word before
+};
+
+// Takes in the word at `at` of n bytes.
+template <bool popcount>
+inline void take_word(walk_state &s, content_walk &c, const word_chars &x, int at, int n) {
+    c.invalid = c.invalid || x.invalid;
+    if (s.start < 0 && x.content != 0) {
+        const int k = std::countr_zero(x.content);
+        s.start = at + k;
+        c.chars_before_start = s.chars + ones<popcount>(x.starts & bits_below(k));
     }
-    return differing + (cut_last ? 1 : 0);
+    if (s.start >= 0) {
+        // What stands at or after the content start (punctuation: after it).
+        const int from = s.start - at; // below 64
+        const std::uint64_t from_start = from >= 0 ? ~bits_below(from) : ~std::uint64_t{0};
+        const std::uint64_t after_start = from >= 0 ? ~bits_below(from + 1) : ~std::uint64_t{0};
+        const std::uint64_t p = s.punctuation < 0 ? x.punctuation & after_start : 0;
+        if (p != 0) {
+            const int k = std::countr_zero(p);
+            s.punctuation = at + k;
+            c.chars_before_punctuation =
+                s.chars + ones<popcount>(x.starts & bits_below(k)) - c.chars_before_start;
+        }
+        const std::uint64_t sep = s.separator < 0 ? x.separator & from_start : 0;
+        s.separator = sep != 0 ? at + std::countr_zero(sep) : s.separator;
+        const std::uint64_t lb = s.lead_bracket < 0 ? x.lead_bracket & from_start : 0;
+        s.lead_bracket = lb != 0 ? at + std::countr_zero(lb) : s.lead_bracket;
+        const std::uint64_t differs = x.differs & after_start;
+        if (x.content != 0) {
+            const int h = 63 - std::countl_zero(x.content);
+            const std::uint64_t through = bits_below(h + 1);
+            s.last = at + h;
+            s.last_two = ((x.two >> h) & 1) != 0;
+            c.cut_last = x.cut && h == n - 1;
+            c.chars_through_last = s.chars + ones<popcount>(x.starts & through);
+            c.differing = s.differing_before + ones<popcount>(differs & through);
+            // Before a cut lead byte: a character one byte back, or two.
+            s.one_before_cut = n >= 2 ? ((x.starts >> (n - 2)) & 1) != 0 : (s.starts >> 63) != 0;
+        }
+        s.differing_before += ones<popcount>(differs);
+    }
+    s.chars += ones<popcount>(x.starts);
+    s.starts = x.starts;
+}
+
+// The walk's answers once the content's positions are known (-1: none).
+// Written without branches: which way each goes depends on the line.
+inline void finish_walk(content_walk &c, const walk_state &s, char *w, int length) {
+    const int cut = c.cut_last ? 1 : 0;
+    c.start = w + s.start;
+    c.last = w + s.last;
+    c.chars_through_last -= cut;
+    c.end = w + (cut != 0 ? length : s.last + (s.last_two ? 2 : 1));
+    // The character before a cut one, one byte or two back (only read when
+    // there is one).
+    c.before_last = w + std::max(0, length - (s.one_before_cut ? 2 : 3));
+    auto at = [w](int k) { return k >= 0 ? w + k : nullptr; };
+    c.punctuation = at(s.punctuation);
+    c.shapes.first_separator = at(s.separator);
+    c.shapes.first_lead_bracket = at(s.lead_bracket);
+}
+
+// The walk over a line of length >= 1 from `text`, copied into the working
+// copy w as it goes, with the scan Scan::word.
+template <class Scan>
+content_walk walk_masks(const class_tables &t, const char *text, char *w, int length) {
+    content_walk c;
+    c.invalid = false;
+    c.cut_last = false;
+    c.chars_before_start = 0;
+    c.chars_through_last = 0;
+    c.chars_before_punctuation = 0;
+    c.differing = 0;
+    c.start = nullptr;
+    c.tab = false;
+    word_carry carry;
+    walk_state s;
+    if (length <= 64) {
+        // One word: every search answered from its masks at once.
+        const word_bits m = Scan::word(t.blocks, text, w, length, 0);
+        const word_chars x = read_word(t, w, 0, length, true, m, carry);
+        c.tab = m.tab;
+        c.invalid = x.invalid;
+        if (x.content == 0) return c;
+        const int first = std::countr_zero(x.content);
+        const int last = 63 - std::countl_zero(x.content);
+        const std::uint64_t through = bits_below(last + 1);
+        const std::uint64_t after = ~bits_below(first + 1);
+        const std::uint64_t from = after | std::uint64_t{1} << first;
+        c.chars_before_start = ones<Scan::popcount>(x.starts & bits_below(first));
+        c.chars_through_last = ones<Scan::popcount>(x.starts & through);
+        c.differing = ones<Scan::popcount>(x.differs & after & through);
+        c.cut_last = x.cut && last == length - 1;
+        s.start = first;
+        s.last = last;
+        s.last_two = ((x.two >> last) & 1) != 0;
+        // Whether a character starts one byte before the last.
+        s.one_before_cut = ((x.starts << 1 >> (length - 1)) & 1) != 0;
+        // The first of each search, 64 when there is none.
+        const int punctuation = std::countr_zero(x.punctuation & after);
+        c.chars_before_punctuation =
+            ones<Scan::popcount>(x.starts & bits_below(punctuation)) - c.chars_before_start;
+        auto found = [](int k) { return k < 64 ? k : -1; };
+        s.punctuation = found(punctuation);
+        s.separator = found(std::countr_zero(x.separator & from));
+        s.lead_bracket = found(std::countr_zero(x.lead_bracket & from));
+        finish_walk(c, s, w, length);
+        return c;
+    }
+    // The byte after a word that is not the last is copied with it: a
+    // character and a comparison take it.
+    if (length <= 128) {
+        // Two words, without a loop: the second holds the line's last bytes,
+        // mostly few.
+        const word_bits m0 = Scan::word(t.blocks, text, w, length, 0);
+        w[64] = static_cast<char>(copied(text[64]));
+        const word_bits m1 = Scan::word(t.blocks, text, w, length, 64);
+        const int n1 = length - 64;
+        const word_chars x0 = read_word(t, w, 0, 64, false, m0, carry);
+        const word_chars x1 = read_word<1>(t, w, 64, n1, true, m1, carry);
+        c.tab = m0.tab || m1.tab;
+        c.invalid = x0.invalid || x1.invalid;
+        if ((x0.content | x1.content) == 0) return c;
+        // Positions 0 to 127 over the two words: the bits below k, the
+        // characters before k.
+        auto low = [](int k) { return bits_below(std::min(k, 64)); };
+        auto high = [](int k) { return bits_below(std::clamp(k - 64, 0, 64)); };
+        auto before = [&](int k) {
+            return ones<Scan::popcount>(x0.starts & low(k)) +
+                   ones<Scan::popcount>(x1.starts & high(k));
+        };
+        auto first_of = [](std::uint64_t a, std::uint64_t b) {
+            return a != 0 ? std::countr_zero(a) : b != 0 ? 64 + std::countr_zero(b) : -1;
+        };
+        const int first = first_of(x0.content, x1.content);
+        const int last = x1.content != 0 ? 127 - std::countl_zero(x1.content)
+                                         : 63 - std::countl_zero(x0.content);
+        c.chars_before_start = before(first);
+        c.chars_through_last = before(last + 1);
+        c.differing = ones<Scan::popcount>(x0.differs & ~low(first + 1) & low(last + 1)) +
+                      ones<Scan::popcount>(x1.differs & ~high(first + 1) & high(last + 1));
+        c.cut_last = x1.cut && last == length - 1;
+        s.start = first;
+        s.last = last;
+        s.last_two = (((last < 64 ? x0.two : x1.two) >> (last & 63)) & 1) != 0;
+        // Whether a character starts one byte before the last (in the
+        // second word: the line is longer than 65).
+        s.one_before_cut =
+            ((x1.starts << 1 >> (n1 - 1)) & 1) != 0 || (n1 == 1 && (x0.starts >> 63) != 0);
+        s.punctuation =
+            first_of(x0.punctuation & ~low(first + 1), x1.punctuation & ~high(first + 1));
+        c.chars_before_punctuation = before(std::max(s.punctuation, 0)) - c.chars_before_start;
+        s.separator = first_of(x0.separator & ~low(first), x1.separator & ~high(first));
+        s.lead_bracket = first_of(x0.lead_bracket & ~low(first), x1.lead_bracket & ~high(first));
+        finish_walk(c, s, w, length);
+        return c;
+    }
+    // Longer lines word by word.
+    for (int at = 0; at < length; at += 64) {
+        const word_bits m = Scan::word(t.blocks, text, w, length, at);
+        if (length > at + 64) w[at + 64] = static_cast<char>(copied(text[at + 64]));
+        c.tab = c.tab || m.tab;
+        const int n = std::min(64, length - at);
+        take_word<Scan::popcount>(s, c, read_word(t, w, at, n, n == length - at, m, carry), at, n);
+    }
+    if (s.start < 0) return c;
+    finish_walk(c, s, w, length);
+    return c;
+}
+
+// The three scans, for the walk.
+struct portable_scan {
+    static constexpr bool popcount = false;
+    static word_bits word(const block_tables &t, const char *text, char *w, int length, int at) {
+        return scan_word_portable(t, text, w, length, at);
+    }
+};
+
+content_walk walk_portable(const class_tables &t, const char *text, char *w, int length) {
+    return walk_masks<portable_scan>(t, text, w, length);
+}
+
+#if defined(__SSE2__)
+struct sse2_scan {
+    static constexpr bool popcount = false;
+    static word_bits word(const block_tables &t, const char *text, char *w, int length, int at) {
+        return scan_word_sse2(t, text, w, length, at);
+    }
+};
+
+content_walk walk_sse2(const class_tables &t, const char *text, char *w, int length) {
+    return walk_masks<sse2_scan>(t, text, w, length);
+}
+#endif
+
+#if defined(TAVREL_HAS_AVX2_SCAN)
+struct avx2_scan {
+    static constexpr bool popcount = true;
+    TAVREL_AVX2_TARGET static word_bits word(const block_tables &t, const char *text, char *w,
+                                             int length, int at) {
+        return scan_word_avx2(t, text, w, length, at);
+    }
+};
+
+// The whole walk is compiled for the processor that has AVX2 (its bit
+// counts and searches then take one instruction each).
+TAVREL_AVX2_TARGET __attribute__((flatten)) content_walk
+walk_avx2(const class_tables &t, const char *text, char *w, int length) {
+    return walk_masks<avx2_scan>(t, text, w, length);
+}
+#endif
+
+// Copies the line into w and walks it.
+content_walk walk_line(const class_tables &t, const char *text, char *w, int length) {
+    switch (t.blocks.path) {
+#if defined(TAVREL_HAS_AVX2_SCAN)
+    case scan_path::avx2:
+        return walk_avx2(t, text, w, length);
+#endif
+#if defined(__SSE2__)
+    case scan_path::sse2:
+        return walk_sse2(t, text, w, length);
+#endif
+    default:
+        return walk_portable(t, text, w, length);
+    }
 }
 
 } // namespace
@@ -431,11 +516,18 @@ void measure_line(joiner &j, const char *text, std::int16_t length) {
     const auto size = static_cast<std::size_t>(length) + 2;
     auto *w = static_cast<char *>(j.allocate_hook(size));
     if (w == nullptr) return;
-    // The copy's validity is found by the walk, which steps over the same
-    // characters.
-    const bool high = copy_text(w, text == nullptr ? "" : text, static_cast<std::size_t>(length));
+    w[length] = '\0';
     w[length + 1] = '\0';
-    const content_walk c = walk_line(j, w, w + length, !high);
+    if (length == 0) {
+        r.invalid_sequence = 0;
+        r.content_bytes = 0;
+        r.indent_bytes = 0;
+        r.trailing_bytes = 0;
+        j.release_hook(w);
+        return;
+    }
+    // The walk copies the line as it goes.
+    const content_walk c = walk_line(*j.tables, text, w, length);
     r.invalid_sequence = c.invalid ? 1 : 0;
     if (c.start == nullptr) {
         // A line without content: only these fields describe it; the others
@@ -475,17 +567,7 @@ void measure_line(joiner &j, const char *text, std::int16_t length) {
     r.first_is_quote = in_set(j, char_code(r.first_char), in_quote_chars) ? 1 : 0;
     line_walk shapes = c.shapes;
     shapes.chars_before_punctuation = i16(c.chars_before_punctuation);
-    // The repetition test looks at lines of more than three characters, and
-    // asks only whether the count stays within content_chars / 4 - 1.
-    // In one-byte text every byte is a character.
-    const int most = r.content_chars / 4 - 1;
-    if (r.content_chars <= 3)
-        shapes.differing_pairs = 0;
-    else if (!high)
-        shapes.differing_pairs =
-            i16(differing_bytes(j.tables->blocks, start + 1, c.last + 1, most));
-    else
-        shapes.differing_pairs = i16(differing_pairs(start, c.last, c.cut_last, most));
+    shapes.differing_pairs = i16(c.differing);
     test_label(j, r, start, shapes);
     test_prefix(j, r, start, shapes);
     test_decoration(j, r, start, shapes);

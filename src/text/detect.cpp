@@ -237,34 +237,38 @@ telling_byte find_telling_byte(std::string_view bytes, std::size_t from, bool co
     return {none, size};
 }
 
-input_head peek_input_head(text_reader &r, charset_choice &choice) {
+input_head tell_from_held(std::string_view held, bool ended, charset_choice &choice) {
     constexpr std::size_t none = std::string_view::npos;
+    if (choice.end_of_text == none) {
+        // Nothing after a Ctrl-Z is read: what comes before it is all.
+        choice.end_of_text = held.find(end_of_text, choice.looked);
+    }
+    const bool stops = ended || choice.end_of_text != none;
+    if (choice.telling == none) {
+        const std::string_view looked_at =
+            held.substr(0, std::min(choice.end_of_text, undecided_bound));
+        const bool all = stops && looked_at.size() < undecided_bound;
+        const telling_byte found = find_telling_byte(looked_at, choice.looked, all);
+        choice.looked = found.looked;
+        choice.telling = found.at;
+    }
+    const std::size_t window = window_for(choice.telling);
+    if (!stops && held.size() < window) return {held, false, false, false};
+    const bool complete = stops && std::min(held.size(), choice.end_of_text) <= window;
+    return {held.substr(0, window), true, complete, choice.telling == none && !complete};
+}
+
+input_head peek_input_head(text_reader &r, charset_choice &choice) {
     std::size_t want = detect_window;
     for (;;) {
         // A reader of a descriptor reads ahead until it has `want` bytes, or
         // its data ends, or a Ctrl-Z has come; a reader without one holds
         // what it was given, in a buffer that grows as it is given more.
         const std::string_view held = reader_peek(r, r.fd >= 0 ? want : 0);
-        if (choice.end_of_text == none) {
-            // Nothing after a Ctrl-Z is read: what comes before it is all.
-            choice.end_of_text = held.find(end_of_text, choice.looked);
-        }
-        const bool stops = r.drained || r.error_number != 0 || choice.end_of_text != none;
-        if (choice.telling == none) {
-            const std::string_view looked_at =
-                held.substr(0, std::min(choice.end_of_text, undecided_bound));
-            const bool all = stops && looked_at.size() < undecided_bound;
-            const telling_byte found = find_telling_byte(looked_at, choice.looked, all);
-            choice.looked = found.looked;
-            choice.telling = found.at;
-        }
-        const std::size_t window = window_for(choice.telling);
-        if (stops || held.size() >= window) {
-            const bool complete = stops && std::min(held.size(), choice.end_of_text) <= window;
-            return {held.substr(0, window), true, complete, choice.telling == none && !complete};
-        }
-        if (r.fd < 0) return {held, false, false, false};
-        want = choice.telling != none ? window : std::min(2 * want, undecided_bound);
+        const input_head head = tell_from_held(held, r.drained || r.error_number != 0, choice);
+        if (head.tells || r.fd < 0) return head;
+        want = choice.telling != std::string_view::npos ? window_for(choice.telling)
+                                                        : std::min(2 * want, undecided_bound);
     }
 }
 

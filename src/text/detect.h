@@ -88,6 +88,10 @@ struct input_head {
 };
 input_head peek_input_head(text_reader &r, charset_choice &choice);
 
+// The same rule over the first bytes of an input held so far (`ended`:
+// nothing comes after them), for a caller that holds them itself.
+input_head tell_from_held(std::string_view held, bool ended, charset_choice &choice);
+
 // The charset of the input that `r` is about to read (peek_input_head),
 // leaving every byte to be read. After a guess, the reader watches the bytes
 // it reads with `choice` from then on (its inspector): the first byte that

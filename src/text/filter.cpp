@@ -11,6 +11,7 @@
 #include "text/detect.h"
 #include "text/pipeline.h"
 #include "text/pump.h"
+#include "text/rewrap.h"
 #include "text/text_stream.h"
 
 namespace tavrel {
@@ -24,7 +25,8 @@ constexpr std::size_t whole_text_piece = 1 << 20;
 } // namespace
 
 struct filter_state {
-    charset_converters converters; // opened for the first text that needs each, then kept
+    charset_converters converters;        // opened for the first text that needs each, then kept
+    std::unique_ptr<rewrap_tools> rewrap; // -w: opened for the first text re-wrapped, then kept
     pump_text text;
     std::optional<line_pump> pump; // the text under way, once its charset is known
     charset_choice choice;         // detect: the charset of the text under way
@@ -51,6 +53,22 @@ filter_status set_text(filter_state &s, const filter_options &options) {
     }
     s.text =
         pump_text_with(s.converters, options.charset, options.lf_line_ends, !options.join_mark);
+    if (options.width > 0) {
+        if (!s.rewrap) s.rewrap = std::make_unique<rewrap_tools>();
+        switch (rewrap_open(*s.rewrap, options.width)) {
+        case rewrap_open_result::done:
+            break;
+        case rewrap_open_result::no_converter:
+            // The folder reads characters through the CP932 and EUC-JP converters.
+            return s.rewrap->decoder.from_cp932 == reinterpret_cast<iconv_t>(-1)
+                       ? filter_status::no_converter
+                       : filter_status::no_euc_jp_converter;
+        case rewrap_open_result::no_breaker:
+            // ICU gives its line breaker unless memory runs out (or its data is missing).
+            return filter_status::no_memory;
+        }
+        s.text.rewrap = s.rewrap.get();
+    }
     return filter_status::ok;
 }
 
@@ -102,6 +120,21 @@ filter_status status_of(pump_result result) {
         return filter_status::wrong_guess;
     }
     return filter_status::no_memory;
+}
+
+// The threads a whole input is run in: options.threads, 0 being one for
+// every processor the process may run on.
+unsigned threads_for(const filter_options &options) {
+    return options.threads == 0 ? usable_processors() : options.threads;
+}
+
+// A whole input from the filter's reader to its writer, through one pump
+// or, for more than one thread, the pipeline; the writer is flushed.
+pump_result run_lines(filter_state &s, unsigned threads) {
+    if (threads <= 1) return pump_lines(s.reader, s.writer, engine_operations, s.text);
+    pipeline_settings settings;
+    settings.workers = threads;
+    return pipeline_lines(s.reader, s.writer, settings, engine_operations, s.text);
 }
 
 // Ends the text under way with a failure; what it wrote is still given.
@@ -227,18 +260,10 @@ filter_status filter::run(int input, int output, const filter_options &options) 
         if (const filter_status set = set_text(s, options); set != filter_status::ok) return set;
         reader_init(s.reader, input);
         writer_init(s.writer, output);
-        const unsigned threads = options.threads == 0 ? usable_processors() : options.threads;
         // The charset is chosen here, so that the filter has what a guess
         // came to; the reader watches with the choice until the run ends.
-        const pump_text text = text_for_input(s.text, s.reader, s.choice);
-        pump_result result = pump_result::done;
-        if (threads <= 1) {
-            result = pump_lines(s.reader, s.writer, engine_operations, text);
-        } else {
-            pipeline_settings settings;
-            settings.workers = threads;
-            result = pipeline_lines(s.reader, s.writer, settings, engine_operations, text);
-        }
+        s.text = text_for_input(s.text, s.reader, s.choice);
+        const pump_result result = run_lines(s, threads_for(options));
         stop_watching(s.reader, s.choice);
         if (result == pump_result::read_failed || result == pump_result::wrong_guess) {
             s.error_number = s.reader.error_number;
@@ -281,12 +306,51 @@ template <class taker> filter_status feed_whole(filter &f, std::string_view text
     }
 }
 
+// join_text in `threads` threads (more than one): the pipeline over a
+// reader given the whole text, into a writer in memory. The reader is given
+// the bytes auto looks at first, as a filter is fed, and the end of the text
+// only if it came short of them, so that the charset is told from what a
+// filter (or a descriptor's reader) holds then; the rest follows in one
+// piece.
+filter_status join_in_threads(std::string_view text, const filter_options &options,
+                              unsigned threads, std::string &output) {
+    filter_state s;
+    if (const filter_status set = set_text(s, options); set != filter_status::ok) return set;
+    reader_init(s.reader, -1, detect_window);
+    if (s.text.charset == text_charset::detect) {
+        while (!peek_input_head(s.reader, s.choice).tells) {
+            if (text.empty())
+                reader_give_end(s.reader);
+            else
+                text.remove_prefix(reader_give(s.reader, text.data(), text.size()));
+        }
+    }
+    s.text = text_for_input(s.text, s.reader, s.choice);
+    if (!s.reader.drained) {
+        if (!text.empty()) {
+            s.reader.buffer.resize(s.reader.end + text.size());
+            reader_give(s.reader, text.data(), text.size());
+        }
+        reader_give_end(s.reader);
+    }
+    // Room for about the text's size, which the output rarely passes.
+    writer_init(s.writer, -1, s.reader.end + s.reader.end / 8 + default_stream_buffer);
+    const pump_result result = run_lines(s, threads);
+    stop_watching(s.reader, s.choice);
+    std::vector<char>().swap(s.reader.buffer);
+    if (result != pump_result::done) return status_of(result);
+    output.assign(s.writer.buffer.data(), s.writer.used);
+    return filter_status::ok;
+}
+
 } // namespace
 
 filter_status join_text(std::string_view text, const filter_options &options,
                         std::string &output) noexcept {
     try {
         output.clear();
+        if (const unsigned threads = threads_for(options); threads > 1)
+            return join_in_threads(text, options, threads, output);
         filter f;
         const filter_status opened = f.open(options);
         if (opened != filter_status::ok) return opened;

@@ -101,12 +101,35 @@ struct blank_bytes {
     }
 };
 
+// -w: a worker folds from the first line end that stays among the lines it
+// takes before its block, and its block is folded as the true pump folds it
+// only when that is before the paragraph open at the block's start. A line
+// without content stays on both sides: the worker goes back past the last
+// one within this many lines and the bytes its context may have, and then
+// takes the usual context before it.
+constexpr std::size_t most_paragraph_lines = 4096;
+
+// Where the line without content last before `end` begins, within
+// `most_bytes` before it; `end` when there is none.
+std::size_t paragraph_start(const std::vector<char> &bytes, std::size_t end, std::size_t most_bytes,
+                            const blank_bytes &blanks) {
+    std::size_t at = end;
+    for (std::size_t lines = 0; lines < most_paragraph_lines && at > 0; ++lines) {
+        const std::size_t start = line_before(bytes, at);
+        if (end - start > most_bytes) break;
+        if (!blanks.has_content(bytes.data() + start, at - 1 - start)) return start;
+        at = start;
+    }
+    return end;
+}
+
 // Where the lines a worker takes before a block that starts at `end` begin,
-// for a joiner whose window has `window` slots.
+// for a joiner whose window has `window` slots; with `folding`, from before
+// the paragraph open at `end` where that is within half of `most_bytes`.
 std::size_t context_start(const std::vector<char> &bytes, std::size_t end, std::size_t most_bytes,
-                          std::size_t window, const blank_bytes &blanks) {
+                          std::size_t window, const blank_bytes &blanks, bool folding) {
     const unsigned every_slot = (1u << window) - 1;
-    std::size_t from = end;
+    std::size_t from = folding ? paragraph_start(bytes, end, most_bytes / 2, blanks) : end;
     unsigned slots_with_content = 0; // bit k: the lines k, k + window, ... before `end`
     for (std::size_t lines = 0; lines < most_context && from > 0; ++lines) {
         if (lines >= fewest_context && slots_with_content == every_slot) break;
@@ -208,6 +231,8 @@ pump_result start_block(line_pump &p, const block_job &job, block_start how,
         return pump_resume(p, given, held.all(), scratch);
     }
     line_cursor before = lines_of(job.bytes, 0, job.own_begin);
+    // A worker's lines before its block may begin inside a paragraph.
+    if (how == block_start::speculated && p.text.rewrap != nullptr) pump_hold_folding(p);
     pump_result result = take_lines(p, scratch, before);
     if (result == pump_result::done) result = take_lines(p, scratch, own, look_ahead);
     scratch.used = 0;
@@ -248,6 +273,7 @@ const std::vector<char> &held_line(const line_pump &p, std::size_t k) {
 // block's start, which is dropped.
 struct worker_kit {
     charset_converters converters;
+    std::unique_ptr<rewrap_tools> rewrap; // -w
     pump_text text;
     std::unique_ptr<line_pump> pump;
     text_writer scratch;
@@ -384,8 +410,8 @@ std::unique_ptr<block_job> pipeline::job_after(const block_job &before) {
     std::unique_ptr<block_job> job = new_job(block_start::speculated);
     const char *const base = before.bytes.data();
     const std::size_t end = before.own_end;
-    const std::size_t from =
-        context_start(before.bytes, end, 2 * block_bytes_, look_ahead_ + 1, blanks_);
+    const std::size_t from = context_start(before.bytes, end, 2 * block_bytes_, look_ahead_ + 1,
+                                           blanks_, text_.rewrap != nullptr);
     job->bytes.assign(base + from, base + end);
     job->own_begin = end - from;
     return job;
@@ -478,6 +504,12 @@ bool pipeline::open_text(worker_kit &kit) {
         writer_init(kit.scratch, -1, 4096);
         kit.text = text_;
         kit.text.converters = &kit.converters;
+        if (text_.rewrap != nullptr) {
+            kit.rewrap = std::make_unique<rewrap_tools>();
+            if (rewrap_open(*kit.rewrap, text_.rewrap->width) != rewrap_open_result::done)
+                return false;
+            kit.text.rewrap = kit.rewrap.get();
+        }
         return converters_open(kit.converters, text_.charset) == converters_result::done;
     } catch (const std::bad_alloc &) {
         return false;

@@ -170,6 +170,47 @@ void write_newline(line_pump &p, text_writer &out) {
         write_bytes(out, newline.data(), newline.size());
 }
 
+// -w: where the folder writes its lines, each followed by the newline.
+struct fold_output {
+    text_writer *out;
+    std::string_view newline;
+};
+
+void write_folded_line(void *context, const char *bytes, std::size_t size) {
+    const fold_output &o = *static_cast<const fold_output *>(context);
+    write_bytes(*o.out, bytes, size);
+    write_bytes(*o.out, o.newline.data(), o.newline.size());
+}
+
+// -w: the line to write goes to the folder, line[begin, end) after a join,
+// in place of write_line. False when the folder failed.
+bool fold_line(line_pump &p, text_writer &out, const charset_line &line, std::size_t begin,
+               std::size_t end) {
+    const iso2022_mode mode = p.charset->fold_line != nullptr
+                                  ? p.charset->fold_line(p.converter, p.carry.charset, line)
+                                  : iso2022_mode::ascii;
+    if (p.fold_held) return true;
+    rewrap_state &s = p.carry.fold;
+    if (!s.open) {
+        // The line end before it stayed: a paragraph begins, its leading blanks kept.
+        rewrap_begin(s, *p.text.rewrap, p.charset->charset, line.text, end, mode);
+        return true;
+    }
+    fold_output o{&out, p.separators.newline};
+    return rewrap_join(s, *p.text.rewrap, {write_folded_line, &o}, line.text, begin, end, mode);
+}
+
+// -w: the line end after the line given last stays: the folder writes the
+// paragraph's last lines. A held folding begins with the next line.
+bool end_fold(line_pump &p, text_writer &out) {
+    if (p.fold_held) {
+        p.fold_held = false;
+        return true;
+    }
+    fold_output o{&out, p.separators.newline};
+    return rewrap_end(p.carry.fold, *p.text.rewrap, {write_folded_line, &o});
+}
+
 // Feeds a priming line (the one in the buffer being primed) or, with
 // `line` false, an end-of-input marker in its place.
 pump_result prime(line_pump &p, bool line) {
@@ -199,9 +240,14 @@ pump_result step(line_pump &p, text_writer &out, bool line) {
     const charset_line written = held(p, 0);
     const std::size_t end = trimmed_end(p, written);
     const std::size_t begin = std::min(p.carry.skip, end);
-    write_line(p, out, written, begin, end);
+    // -w: the folder writes the lines it makes; no join mark, and its own spaces.
+    const bool folding = p.text.rewrap != nullptr;
+    if (!folding)
+        write_line(p, out, written, begin, end);
+    else if (!fold_line(p, out, written, begin, end))
+        return pump_result::no_memory;
     const bool ends_in_ascii =
-        p.text.plain_joins && charset.ends_in_ascii(p.converter, written, begin, end);
+        !folding && p.text.plain_joins && charset.ends_in_ascii(p.converter, written, begin, end);
 
     p.heap.failed = false;
     std::int16_t verdict = 0;
@@ -224,10 +270,13 @@ pump_result step(line_pump &p, text_writer &out, bool line) {
         if (ends_in_ascii &&
             charset.starts_in_ascii(p.converter, p.carry.charset, next, p.carry.skip))
             write_bytes(out, " ", 1);
-        else
+        else if (!folding)
             write_mark(p, out);
     } else {
-        write_newline(p, out);
+        if (!folding)
+            write_newline(p, out);
+        else if (!end_fold(p, out))
+            return pump_result::no_memory;
         p.carry.skip = 0;
     }
     if (out.error_number != 0) return pump_result::write_failed;
@@ -236,7 +285,7 @@ pump_result step(line_pump &p, text_writer &out, bool line) {
 }
 
 bool same_carry(const charset_record &charset, const pump_carry &a, const pump_carry &b) {
-    return a.skip == b.skip && a.pending == b.pending &&
+    return a.skip == b.skip && a.pending == b.pending && a.fold == b.fold &&
            (charset.same_carry == nullptr || charset.same_carry(a.charset, b.charset));
 }
 
@@ -280,8 +329,9 @@ pump_result pump_start(line_pump &p, const engine_calls &engine, const pump_text
     if (p.charset->begin != nullptr) p.charset->begin(p.converter, p.slots);
     p.first = 0;
     p.primed = 0;
-    p.carry = pump_carry{0, p.look_ahead, {}};
+    p.carry = pump_carry{0, p.look_ahead, {}, {}};
     p.input_begun = false;
+    p.fold_held = false;
     return pump_result::done;
 }
 
@@ -320,6 +370,7 @@ bool pump_save_state(const line_pump &p, pump_state &state) {
 bool pump_restore_state(line_pump &p, const pump_state &state) {
     if (joiner_restore_state(p.j, &state.window) == 0) return false;
     p.carry = state.carry;
+    p.fold_held = false;
     return true;
 }
 
@@ -331,12 +382,19 @@ pump_result pump_resume(line_pump &p, const pump_state &state,
                         std::span<const std::string_view> held, text_writer &scratch) {
     if (held.size() != static_cast<std::size_t>(p.look_ahead)) return pump_result::no_memory;
     if (p.charset->resume != nullptr) p.charset->resume(p.carry.charset, state.carry.charset);
+    // What the held lines' takes write is dropped: nothing is folded.
+    if (p.text.rewrap != nullptr) pump_hold_folding(p);
     for (const std::string_view line : held) {
         const pump_result taken = pump_line(p, scratch, line.data(), line.size());
         scratch.used = 0;
         if (taken != pump_result::done) return taken;
     }
     return pump_restore_state(p, state) ? pump_result::done : pump_result::no_memory;
+}
+
+void pump_hold_folding(line_pump &p) {
+    p.carry.fold = rewrap_state{};
+    p.fold_held = true;
 }
 
 bool pump_begin_input(line_pump &p, text_reader &in, text_writer &out) {

@@ -5,7 +5,11 @@
 // engine has decided the line end after it (four lines later). `pump_lines`
 // runs a whole input from a reader to a writer through one. Whatever depends
 // on the charset of the text, the pump asks the charset's record
-// (charsets/charset_record.h).
+// (charsets/charset_record.h). With -w (pump_text::rewrap) each line goes
+// to the folder (rewrap.h) in its place: a line after a line end that stays
+// begins a paragraph, a joined line goes on with it, and a line end that
+// stays ends it; the folder writes the lines it makes, each followed by the
+// newline, and no join mark is written.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +21,7 @@
 #include "text/charset.h"
 #include "text/charsets/charset_record.h"
 #include "text/detect.h"
+#include "text/rewrap.h"
 #include "text/text_stream.h"
 
 namespace tavrel {
@@ -84,6 +89,9 @@ struct pump_text {
     charset_converters *converters = nullptr;
     bool lf_line_ends = false; // -l: a newline is LF alone
     bool plain_joins = false;  // -j: a joined line end is nothing, or one space
+    // -w: each line that joins make is re-wrapped by the folder with these
+    // tools (and at their width), one thread's; null: none is.
+    rewrap_tools *rewrap = nullptr;
 };
 
 // The text options with `converters` (converters_open for the charset).
@@ -92,12 +100,14 @@ pump_text pump_text_with(charset_converters &converters, text_charset charset, b
 
 // What the pump carries from one line to the next beside the joiner's
 // window: the leading bytes to leave out of the next line written (its
-// blanks, after a join), the end-of-input markers still to be fed, and
-// what the charset carries (its record reads it).
+// blanks, after a join), the end-of-input markers still to be fed, what
+// the charset carries (its record reads it), and the folding of the
+// paragraph under way (-w; closed, equal to rewrap_state{}, without it).
 struct pump_carry {
     std::size_t skip = 0;
     int pending = 0;
     charset_carry charset;
+    rewrap_state fold; // -w: the folding of the paragraph under way
 };
 
 // Everything that decides what a pump writes for the lines still to come,
@@ -138,6 +148,7 @@ struct line_pump {
     std::size_t primed = 0; // priming feeds made so far
     pump_carry carry;
     bool input_begun = false; // pump_take_lines has looked at the start of the input
+    bool fold_held = false;   // -w: nothing is folded until a line end stays (pump_hold_folding)
     // Told every verdict the pump acts on, line end after line end, just
     // before the pump writes the separator it asks for; may be null.
     void (*on_verdict)(void *context, std::int16_t verdict) = nullptr;
@@ -185,6 +196,12 @@ bool pump_restore_state(line_pump &p, const pump_state &state);
 // Whether two states of pumps of text in `charset` give the same output for
 // the same lines to come (the charset's carries compared by its record).
 bool pump_same_state(const charset_record &charset, const pump_state &a, const pump_state &b);
+
+// -w: forgets the paragraph the pump is folding and folds nothing more
+// until a line end stays; the line after it then begins a paragraph. For a
+// pump that takes lines from the middle of a text, whose first verdicts may
+// not be the true ones and whose first line may not begin a paragraph.
+void pump_hold_folding(line_pump &p);
 
 // Brings a started pump (a new one, or one that has taken other lines) to a
 // saved state, given the lines that state holds, oldest first, as many as

@@ -34,6 +34,10 @@ const set_field set_fields[] = {
     {"minor_punctuation", &joiner::minor_punctuation, in_minor_punctuation},
 };
 
+std::uint16_t t_member(const joiner &j, std::uint16_t code) {
+    return j.tables->member[code];
+}
+
 // Every code, every set: the table against a walk of the set string.
 void expect_tables_match_find_char(const joiner &j) {
     for (const auto &f : set_fields) {
@@ -49,29 +53,34 @@ void expect_tables_match_find_char(const joiner &j) {
         }
         EXPECT_EQ(mismatches, 0);
     }
-    // The pair pages: the sets of every valid two-byte character, or the
-    // mark of no valid pair (also for a lead byte left without a page); the
-    // one-byte table: the sets of every one-byte character, the mark for a
-    // lead byte.
-    const class_tables &t = *j.tables;
+    // The walk's byte classes: a byte is a candidate exactly when a
+    // character it opens is in a walked set (a lead byte: with any second
+    // byte but NUL), but for the space that is a blank and nothing else,
+    // which the blocks mark themselves.
+    const block_tables &b = j.tables->blocks;
+    const std::uint16_t space_sets = t_member(j, ' ') & walk_sets;
+    const bool space_blank = space_sets == in_blank_chars;
     int mismatches = 0;
-    for (int b = 0; b < 256; ++b) {
-        const bool lead = classify_byte(static_cast<unsigned char>(b), 0) == 1;
-        const std::uint16_t want = lead ? std::uint16_t{no_valid_pair} : t.member[b];
-        if (t.single[b] != want && ++mismatches <= 5)
-            ADD_FAILURE() << "byte 0x" << std::hex << b << ": 0x" << t.single[b];
-    }
-    for (int lead = 0; lead < 256; ++lead) {
-        for (int second = 0; second < 256; ++second) {
-            const auto code = static_cast<std::uint16_t>(lead << 8 | second);
-            const bool valid = classify_byte(static_cast<unsigned char>(lead), 0) == 1 &&
-                               classify_byte(static_cast<unsigned char>(second), 1) == 2;
-            const std::uint16_t got = t.pair_page[lead][second];
-            const bool right =
-                valid ? got == t.member[code] || got == no_valid_pair : got == no_valid_pair;
-            if (!right && ++mismatches <= 5)
-                ADD_FAILURE() << "pair 0x" << std::hex << code << ": 0x" << got;
+    for (int c = 0; c < 256; ++c) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool lead = classify_byte(byte, 0) == 1;
+        bool walked = false;
+        if (lead) {
+            for (int second = 1; second < 256; ++second)
+                walked = walked || (t_member(j, static_cast<std::uint16_t>(c << 8 | second)) &
+                                    walk_sets) != 0;
+        } else {
+            walked = (t_member(j, static_cast<std::uint16_t>(c)) & walk_sets) != 0;
         }
+        const bool space = c == ' ' && space_blank;
+        std::uint8_t want = 0;
+        if (lead) want |= byte_lead;
+        if (c == 0 || classify_byte(byte, 1) != 2) want |= byte_non_trail;
+        if (walked && !space) want |= byte_candidate;
+        if (space) want |= byte_space_blank;
+        if (b.flags[c] != want && ++mismatches <= 5)
+            ADD_FAILURE() << "byte 0x" << std::hex << c << ": 0x" << int{b.flags[c]} << ", want 0x"
+                          << int{want};
     }
     EXPECT_EQ(mismatches, 0);
 }

@@ -51,8 +51,7 @@ void *ledger_allocate(void *context, std::size_t bytes) {
     hook_ledger &book = ledger_of(context);
     const int number = book.requests++;
     book.sizes.push_back(bytes);
-    if ((book.fail_from >= 0 && number >= book.fail_from) || number == book.fail_at)
-        return nullptr;
+    if ((book.fail_from >= 0 && number >= book.fail_from) || number == book.fail_at) return nullptr;
     void *block = std::malloc(bytes == 0 ? 1 : bytes);
     book.live.push_back(block);
     return block;

@@ -1,9 +1,12 @@
-// The engine measures a line in one walk with lookup tables; the reference
-// measures it by the literal walks over the set strings. Both must leave the
-// record byte for byte the same, leftover fields of a blank line included,
-// on many generated lines, with the default sets and with small custom ones.
+// The engine measures a line in one walk over masks of its bytes, made by
+// one of three scans (byte by byte, 16 and 32 bytes at a time); the
+// reference measures it by the literal walks over the set strings. All must
+// leave the record byte for byte the same, leftover fields of a blank line
+// included, on many generated lines, on lines built around the edges of the
+// scans' blocks, with the default sets and with small custom ones.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -111,47 +114,126 @@ std::string block_line(std::mt19937 &rng) {
 
 using line_maker = std::string (*)(std::mt19937 &);
 
-// Measures by the engine, with the walk's blocks tested 16 bytes at a time
-// and byte by byte, and by the reference, from the same leftovers.
-void compare_on(joiner *j, std::mt19937 &rng, int lines, line_maker make = random_line) {
+struct named_path {
+    scan_path path;
+    const char *name;
+};
+const named_path scan_paths[] = {
+    {scan_path::portable, "byte by byte"},
+    {scan_path::sse2, "16 bytes at a time"},
+    {scan_path::avx2, "32 bytes at a time"},
+};
+
+std::string hex_of(const std::string &line) {
+    std::string hex;
+    for (char c : line) {
+        char b[4];
+        std::snprintf(b, sizeof b, "%02X ", static_cast<unsigned char>(c));
+        hex += b;
+    }
+    return hex;
+}
+
+// The record's integer fields in order, and its two stored characters.
+std::string fields_of(const line_profile &r) {
+    std::string out;
+    const auto *fields = reinterpret_cast<const std::int16_t *>(&r);
+    for (std::size_t k = 0; k < offsetof(line_profile, first_char) / sizeof(std::int16_t); ++k)
+        out += std::to_string(fields[k]) + " ";
+    const std::string first(r.first_char, strnlen(r.first_char, sizeof r.first_char));
+    const std::string last(r.last_char, strnlen(r.last_char, sizeof r.last_char));
+    return out + "[" + hex_of(first) + "] [" + hex_of(last) + "]";
+}
+
+// Measures the line by the engine with every scan this processor has, and
+// by the reference, from the same leftovers; false and a failure when any
+// record differs.
+bool same_measurements(joiner *j, const std::string &line, std::mt19937 &rng) {
     line_profile &slot = *j->profiles[j->window_length - 1];
     std::uniform_int_distribution<int> junk(-3, 300);
-    for (int n = 0; n < lines; ++n) {
-        const std::string line = make(rng);
-        // Leftovers of an earlier line, so that untouched fields show.
-        line_profile seed{};
-        auto *fields = reinterpret_cast<std::int16_t *>(&seed);
-        for (std::size_t k = 0; k < offsetof(line_profile, first_char) / sizeof(std::int16_t); ++k)
-            fields[k] = static_cast<std::int16_t>(junk(rng));
-        std::strcpy(seed.first_char, "\x82\xA0");
-        std::strcpy(seed.last_char, "x");
-        std::vector<char> exact(line.begin(), line.end());
-        const auto length = static_cast<std::int16_t>(line.size());
+    // Leftovers of an earlier line, so that untouched fields show.
+    line_profile seed{};
+    auto *fields = reinterpret_cast<std::int16_t *>(&seed);
+    for (std::size_t k = 0; k < offsetof(line_profile, first_char) / sizeof(std::int16_t); ++k)
+        fields[k] = static_cast<std::int16_t>(junk(rng));
+    std::strcpy(seed.first_char, "\x82\xA0");
+    std::strcpy(seed.last_char, "x");
+    // Exactly the line's bytes, so that a read past them shows under the
+    // sanitizers.
+    std::vector<char> exact(line.begin(), line.end());
+    const auto length = static_cast<std::int16_t>(line.size());
 
+    slot = seed;
+    reference::measure_line(*j, exact.data(), length);
+    const line_profile literal = slot;
+    const scan_path chosen = j->tables->blocks.path;
+    bool same = true;
+    for (const named_path &p : scan_paths) {
+        if (!set_scan_path(*j, p.path)) continue;
         slot = seed;
-        set_portable_blocks(*j, false);
         measure_line(*j, exact.data(), length);
-        const line_profile engine = slot;
-        slot = seed;
-        set_portable_blocks(*j, true);
-        measure_line(*j, exact.data(), length);
-        const line_profile portable = slot;
-        slot = seed;
-        reference::measure_line(*j, exact.data(), length);
-        const line_profile literal = slot;
-        if (std::memcmp(&engine, &literal, sizeof engine) != 0 ||
-            std::memcmp(&portable, &literal, sizeof engine) != 0) {
-            std::string hex;
-            for (char c : line) {
-                char b[4];
-                std::snprintf(b, sizeof b, "%02X ", static_cast<unsigned char>(c));
-                hex += b;
-            }
-            FAIL() << "measurements differ for the line ("
-                   << (std::memcmp(&engine, &literal, sizeof engine) != 0 ? "blocks" : "portable")
-                   << "): " << hex;
+        if (std::memcmp(&slot, &literal, sizeof slot) != 0) {
+            ADD_FAILURE() << "measurements differ for the line (" << p.name << "): " << hex_of(line)
+                          << "\n  engine:    " << fields_of(slot)
+                          << "\n  reference: " << fields_of(literal);
+            same = false;
         }
     }
+    set_scan_path(*j, chosen);
+    return same;
+}
+
+void compare_on(joiner *j, std::mt19937 &rng, int lines, line_maker make = random_line) {
+    for (int n = 0; n < lines; ++n)
+        if (!same_measurements(j, make(rng), rng)) return;
+}
+
+// Lines built around the edges of the scans' blocks (16 and 32 bytes) and
+// chunks (128 bytes): of every length up to 40 and around each edge, made of
+// one kind of character each (letters, kanji, one-byte katakana, spaces, a
+// mix), with one piece put at each place near an edge: a lead byte last in
+// a block or in the line, a lead byte before a byte that cannot follow it,
+// a TAB, an ideographic space, punctuation, a separator, a lead bracket.
+std::vector<std::string> edge_lines() {
+    std::vector<int> lengths;
+    for (int n = 1; n <= 40; ++n)
+        lengths.push_back(n);
+    for (int edge : {64, 96, 128, 160, 256})
+        for (int n = edge - 3; n <= edge + 3; ++n)
+            lengths.push_back(n);
+    static const std::string fillers[] = {"a",          "\x8A\xBF", "\xB1",    " ",
+                                          "ab\x82\xA0", "\x81\x5B", "\x82\x4F"};
+    static const std::string marks[] = {"",         "\x81",     "\x81\x20", "\x81\x09", "\t",
+                                        "\x81\x40", "\x81\x42", ":",        "(",        "\xA4",
+                                        "\x01",     "\x7F",     "\xFD",     "\x81\x81", "\x95\x5C",
+                                        "\x84\xA5", " ",        ".",        "\x81"};
+    static const int places[] = {0, 1, 14, 15, 16, 17, 30, 31, 32, 33, 63, 64, 126, 127, 128};
+    std::vector<std::string> lines;
+    for (int n : lengths) {
+        for (const std::string &filler : fillers) {
+            std::string base;
+            while (static_cast<int>(base.size()) < n)
+                base += filler;
+            base.resize(static_cast<std::size_t>(n));
+            lines.push_back(base);
+            for (const std::string &mark : marks) {
+                if (mark.empty()) continue;
+                for (int place : places) {
+                    if (place + static_cast<int>(mark.size()) > n) continue;
+                    std::string line = base;
+                    line.replace(static_cast<std::size_t>(place), mark.size(), mark);
+                    lines.push_back(line);
+                }
+                // At the very end of the line.
+                if (static_cast<int>(mark.size()) <= n) {
+                    std::string line = base;
+                    line.replace(line.size() - mark.size(), mark.size(), mark);
+                    lines.push_back(line);
+                }
+            }
+        }
+    }
+    return lines;
 }
 
 } // namespace
@@ -161,6 +243,33 @@ TEST(ProfileDifferential, DefaultSets) {
     joiner *j = joiner_create();
     ASSERT_EQ(joiner_open(j), 4);
     compare_on(j, rng, 200000);
+    joiner_destroy(j);
+}
+
+TEST(ProfileDifferential, BlockEdges) {
+    std::mt19937 rng(32);
+    joiner *j = joiner_create();
+    ASSERT_EQ(joiner_open(j), 4);
+    const std::vector<std::string> lines = edge_lines();
+    int differing = 0;
+    for (const std::string &line : lines)
+        if (!same_measurements(j, line, rng) && ++differing >= 10) break;
+    EXPECT_EQ(differing, 0);
+    joiner_destroy(j);
+}
+
+// Every scan this processor has can be chosen; the portable one always.
+TEST(ProfileDifferential, ScanPaths) {
+    joiner *j = joiner_create();
+    ASSERT_EQ(joiner_open(j), 4);
+    EXPECT_TRUE(set_scan_path(*j, scan_path::portable));
+    EXPECT_EQ(j->tables->blocks.path, scan_path::portable);
+#if defined(__SSE2__)
+    EXPECT_TRUE(set_scan_path(*j, scan_path::sse2));
+    EXPECT_EQ(j->tables->blocks.path, scan_path::sse2);
+#endif
+    if (!set_scan_path(*j, scan_path::avx2))
+        std::printf("this processor has no AVX2: the 32-byte scan is not tested here\n");
     joiner_destroy(j);
 }
 

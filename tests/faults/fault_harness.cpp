@@ -83,6 +83,7 @@ void fault_test::SetUp() {
 
 void fault_test::TearDown() {
     std::error_code ignored;
+    if (!shared_.empty()) fs::remove_all(shared_, ignored);
     fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ignored);
     for (const auto &entry : fs::recursive_directory_iterator(root_, ignored))
         if (entry.is_directory() && !entry.is_symlink())
@@ -121,9 +122,35 @@ void fault_test::clear_work() {
         fs::remove_all(entry.path());
 }
 
+std::string fault_test::runnable(const std::string &built, const io_setup &io) {
+    if (io.user < 0) return built;
+    if (shared_.empty()) {
+        std::string pattern = "/tmp/tavrel-programs-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr || ::chmod(pattern.c_str(), 0755) != 0) {
+            ADD_FAILURE() << "cannot make a directory for the programs under /tmp: "
+                          << std::strerror(errno);
+            return built;
+        }
+        shared_ = pattern;
+    }
+    const std::string copy = shared_ + "/" + fs::path(built).filename().string();
+    std::error_code error;
+    if (!fs::exists(copy, error)) {
+        fs::copy_file(built, copy, error);
+        if (!error)
+            fs::permissions(copy,
+                            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec,
+                            error);
+        if (error)
+            ADD_FAILURE() << "cannot copy " << built << " to " << copy << ": " << error.message();
+    }
+    return copy;
+}
+
 pid_t fault_test::start(const std::vector<std::string> &args, const io_setup &io) {
-    std::vector<std::string> words{TAVREL_PROGRAM};
-    if (io.measure) words.insert(words.begin(), {RSS_PROBE, root_ + "/peak"});
+    std::vector<std::string> words{io.program.empty() ? runnable(TAVREL_PROGRAM, io) : io.program};
+    if (io.measure) words.insert(words.begin(), {runnable(RSS_PROBE, io), root_ + "/peak"});
     words.insert(words.end(), args.begin(), args.end());
     const std::vector<char *> argv = test_support::exec_argv(words);
     const std::string output = io.output_path.empty() ? root_ + "/stdout" : io.output_path;
@@ -156,6 +183,11 @@ pid_t fault_test::start(const std::vector<std::string> &args, const io_setup &io
             const rlim_t bytes = static_cast<rlim_t>(io.address_limit_mib) * 1024 * 1024;
             const struct rlimit limit = {bytes, bytes};
             if (::setrlimit(RLIMIT_AS, &limit) != 0) child_fail("setrlimit");
+        }
+        if (io.file_size_limit > 0) {
+            const rlim_t bytes = static_cast<rlim_t>(io.file_size_limit);
+            const struct rlimit limit = {bytes, bytes};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) child_fail("setrlimit");
         }
         if (io.group >= 0) {
             if (::setgroups(io.groups.size(), io.groups.data()) != 0) child_fail("setgroups");

@@ -24,8 +24,13 @@ struct io_setup {
     int umask_value = -1;                 // the program's umask, when set
     long address_limit_mib = 0;           // when set: the program's address space
     std::vector<int> ignored_signals;     // ignored when the program starts
+    long file_size_limit = 0;             // when set: the most bytes a file may hold (ulimit -f)
+    std::string program;                  // the program run; empty for the built one
     // When set (the harness runs as the superuser): the program runs as
-    // this user, with this group and these supplementary groups.
+    // this user, with this group and these supplementary groups. It is then
+    // run from a copy that every user may reach (the build tree may lie
+    // where only its owner can enter); its files are found from the work
+    // directory, where it starts.
     int user = -1;
     int group = -1;
     std::vector<gid_t> groups;
@@ -79,6 +84,13 @@ class fault_test : public ::testing::Test {
 
     std::string root_;
     std::string work_;
+
+  private:
+    // The built program or probe, or, for a run as another user, its copy
+    // in a directory of its own under /tmp, which every user may enter.
+    std::string runnable(const std::string &built, const io_setup &io);
+
+    std::string shared_; // that directory, once made
 };
 
 } // namespace tavrel::test

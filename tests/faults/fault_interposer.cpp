@@ -13,7 +13,14 @@
 //   FAULT_CLOSE_FAILS_AT=N      the Nth close of descriptor 1 (counting from
 //                               1) closes it and fails with EIO
 //   FAULT_FSETXATTR_FAILS=E     fsetxattr fails with E
-//   FAULT_LINK_FAILS=E          link and linkat fail with E
+//   FAULT_LINK_FAILS=E          link and linkat of a named file fail with E
+//   FAULT_UNNAMED_LINK_FAILS=E  linkat that names an unnamed file (through
+//                               /proc/self/fd or AT_EMPTY_PATH) fails with E
+//   FAULT_NO_TMPFILE=1          open with O_TMPFILE fails with EOPNOTSUPP,
+//                               as on a file system without unnamed files
+//   FAULT_FSYNC_FAILS=E         fsync of a regular file fails with E
+//   FAULT_DIRECTORY_FSYNC_FAILS=E  fsync of a directory fails with E
+//   FAULT_UNLINK_FAILS=E        unlink fails with E
 //   FAULT_RENAME_FAILS=E        rename fails with E
 //   FAULT_STOP_AT_OUTPUT=1      the first write to descriptor 1 stops the
 //                               process (SIGSTOP) before it writes
@@ -25,10 +32,13 @@
 // The calls are defined here without the headers that declare them, whose
 // declarations differ in small ways from one C library version to the next.
 #include <dlfcn.h>
+#include <linux/fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -109,6 +119,53 @@ int fsetxattr(int fd, const char *name, const void *value, size_t size, int flag
     return real(fd, name, value, size, flags);
 }
 
+// open and open64 are one call under two names; the mode is there when the
+// flags create a file.
+int open_with_faults(const char *symbol, const char *name, int flags, va_list rest) {
+    static auto *const real_open = next<int(const char *, int, ...)>("open");
+    static auto *const real_open64 = next<int(const char *, int, ...)>("open64");
+    auto *const real = std::strcmp(symbol, "open") == 0 ? real_open : real_open64;
+    unsigned mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & __O_TMPFILE) == __O_TMPFILE)
+        mode = va_arg(rest, unsigned);
+    if ((flags & __O_TMPFILE) == __O_TMPFILE && setting("FAULT_NO_TMPFILE") == 1) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return real(name, flags, mode);
+}
+
+int open(const char *name, int flags, ...) {
+    va_list rest;
+    va_start(rest, flags);
+    const int fd = open_with_faults("open", name, flags, rest);
+    va_end(rest);
+    return fd;
+}
+
+int open64(const char *name, int flags, ...) {
+    va_list rest;
+    va_start(rest, flags);
+    const int fd = open_with_faults("open64", name, flags, rest);
+    va_end(rest);
+    return fd;
+}
+
+int fsync(int fd) {
+    static auto *const real = next<int(int)>("fsync");
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 &&
+        fails(S_ISDIR(status.st_mode) ? "FAULT_DIRECTORY_FSYNC_FAILS" : "FAULT_FSYNC_FAILS"))
+        return -1;
+    return real(fd);
+}
+
+int unlink(const char *name) {
+    static auto *const real = next<int(const char *)>("unlink");
+    if (fails("FAULT_UNLINK_FAILS")) return -1;
+    return real(name);
+}
+
 int link(const char *from, const char *to) {
     static auto *const real = next<int(const char *, const char *)>("link");
     if (fails("FAULT_LINK_FAILS")) return -1;
@@ -117,7 +174,9 @@ int link(const char *from, const char *to) {
 
 int linkat(int from_dir, const char *from, int to_dir, const char *to, int flags) {
     static auto *const real = next<int(int, const char *, int, const char *, int)>("linkat");
-    if (fails("FAULT_LINK_FAILS")) return -1;
+    const bool unnamed =
+        (flags & AT_EMPTY_PATH) != 0 || std::strncmp(from, "/proc/self/fd/", 14) == 0;
+    if (fails(unnamed ? "FAULT_UNNAMED_LINK_FAILS" : "FAULT_LINK_FAILS")) return -1;
     return real(from_dir, from, to_dir, to, flags);
 }
 

@@ -47,6 +47,22 @@ class process_faults_test : public fault_test {
         meanwhile();
         ::close(fd);
     }
+    // Where permission bits are to stop the program: for the superuser,
+    // whom they do not stop, the work directory and everything in it is
+    // given to an ordinary user, and the program runs as that user.
+    io_setup where_permissions_count() {
+        io_setup io;
+        if (::geteuid() != 0) return io;
+        EXPECT_EQ(::chmod(root_.c_str(), 0755), 0);
+        EXPECT_EQ(::chown(work_.c_str(), ordinary_user, ordinary_user), 0);
+        for (const auto &entry : fs::recursive_directory_iterator(work_))
+            EXPECT_EQ(::lchown(entry.path().c_str(), ordinary_user, ordinary_user), 0)
+                << entry.path();
+        io.user = ordinary_user;
+        io.group = ordinary_user;
+        return io;
+    }
+    static constexpr int ordinary_user = 4321;
 };
 
 // A converter that the C library lacks ends the run with the program's
@@ -152,15 +168,15 @@ TEST_F(process_faults_test, ADirectoryThatRefusesNewFiles) {
 }
 
 TEST_F(process_faults_test, DirectoriesWithoutWritePermission) {
-    if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not stop the superuser";
     write_file("a.txt", text_a);
     ASSERT_EQ(::mkdir(path("closed").c_str(), 0755), 0);
     write_file("closed/b.txt", text_b);
     ASSERT_EQ(::chmod(path("closed").c_str(), 0555), 0);
-    const outcome into = run({"-o", "closed", "a.txt"});
+    const io_setup io = where_permissions_count();
+    const outcome into = run({"-o", "closed", "a.txt"}, io);
     EXPECT_EQ(into.status, 1);
     EXPECT_EQ(into.error, error_line("closed/a.txt", EACCES));
-    const outcome in_place = run({"-r", "closed/b.txt"});
+    const outcome in_place = run({"-r", "closed/b.txt"}, io);
     EXPECT_EQ(in_place.status, 1);
     EXPECT_EQ(in_place.error, error_line("closed/b.txt", EACCES));
     EXPECT_EQ(read_file("a.txt"), text_a);
@@ -190,13 +206,13 @@ TEST_F(process_faults_test, AnInputChangesBetweenTwoInputs) {
     };
     for (const change_case &c : cases) {
         SCOPED_TRACE(c.label);
-        if (c.needs_permissions && ::geteuid() == 0) continue; // the superuser reads anything
         for (const std::string name : {"first", "b.txt", "c.txt", "out.txt"})
             fs::remove_all(path(name));
         make_fifo("first");
         write_file("b.txt", text_b);
         write_file("c.txt", text_c);
-        const pid_t child = start({"-o", "out.txt", "first", "b.txt", "c.txt"});
+        const io_setup io = c.needs_permissions ? where_permissions_count() : io_setup{};
+        const pid_t child = start({"-o", "out.txt", "first", "b.txt", "c.txt"}, io);
         feed_fifo("first", text_a, [&] { c.change(); });
         const outcome r = finish(child);
         EXPECT_EQ(r.status, 0);

@@ -444,6 +444,9 @@ TEST_F(rewrite_faults_test, TheNewContentsAreTheCallersAloneUntilWhole) {
     ASSERT_EQ(::chmod(path("a.txt").c_str(), 0666), 0);
     io_setup io;
     io.umask_value = 0;
+    // Under a temporary name, so that the file can be looked at while it is
+    // written (an unnamed file has no name to look at).
+    io.environment = with_faults({"FAULT_NO_TMPFILE=1"});
     const pid_t child = start_stopped({"-r", "a.txt"}, io);
     const std::vector<std::string> made = temporaries("a.txt");
     ASSERT_EQ(made.size(), 1u) << testing::PrintToString(names());
@@ -579,7 +582,10 @@ TEST_F(rewrite_faults_test, EndingSignalsRemoveTheUnfinishedFile) {
             clear_work();
             write_file("a.txt", text_a);
             ASSERT_EQ(::mkdir(path("out").c_str(), 0755), 0);
-            const pid_t child = start_stopped(args);
+            // Under a temporary name, which the signal has to remove.
+            io_setup named;
+            named.environment = with_faults({"FAULT_NO_TMPFILE=1"});
+            const pid_t child = start_stopped(args, named);
             ASSERT_EQ(names().size(), 3u) << "no unfinished file to remove";
             ASSERT_EQ(::kill(child, signal_number), 0);
             const outcome r = go_on(child);
@@ -658,12 +664,15 @@ TEST_F(rewrite_faults_test, KilledInTheMiddleOfARewrite) {
     ASSERT_EQ(whole.status, 0);
 
     // Killed once the temporary file is there, and again with a third of
-    // the new contents written.
+    // the new contents written; under a temporary name, so that the file
+    // can be watched as it grows.
+    io_setup named;
+    named.environment = with_faults({"FAULT_NO_TMPFILE=1"});
     for (const std::size_t written : {std::size_t{0}, whole.output.size() / 3}) {
         SCOPED_TRACE("killed after " + std::to_string(written) + " bytes of output");
         for (const auto &entry : fs::directory_iterator(work_))
             if (entry.path().filename() != "big.txt") fs::remove(entry.path());
-        const pid_t child = start({"-r", "big.txt"});
+        const pid_t child = start({"-r", "big.txt"}, named);
         bool ended = false;
         for (;;) {
             int status = 0;

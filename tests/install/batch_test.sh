@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# A batch run over many files, as the README shows it:
+# A batch run over many files, as doc/batch.md shows it:
 #   find IN -type f -print0 | xargs -0 -n N -P "$(nproc)" tavrel -o OUT
 # gives for every input the same output file, byte for byte, as a run of
 # tavrel on that input alone; running the batch again overwrites nothing.

@@ -6,7 +6,7 @@
 # page and renders it without a warning, `man tavrel` the English one.
 #
 # cmake -DGROFF=... -DPAGE=... -DJA_PAGE=... -DVERSION=...
-#       [-DBUILD_DIR=... -DWORK_DIR=... -DMANDIR=... [-DMAN=...]] -P check_manpage.cmake
+#       [-DBUILD_DIR=... -DWORK_DIR=... -DMANDIR=... -DMAN=...] -P check_manpage.cmake
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -60,8 +60,7 @@ foreach(pair "${PAGE}|${installed_en}" "${JA_PAGE}|${installed_ja}")
 endforeach()
 
 if(NOT MAN)
-    message(STATUS "man not found: where man looks for the pages is not checked")
-    return()
+    message(FATAL_ERROR "man not given: where man looks for the pages cannot be checked")
 endif()
 
 # man searches the language directories of MANPATH (never those of -M), so the

@@ -54,7 +54,7 @@ expect_drift japanese 's/^\.BR \\-j ", " \\-J$/.B \\-j/' '< -J'
 expect_drift japanese '/^\.B euc\\-jp$/d' '< euc-jp'
 expect_drift japanese '/^\.SH 環境変数/,/^\.SH ファイル/{/^\.SH ファイル/!d}' '< ENVIRONMENT'
 expect_drift japanese '/^\.B "tavrel: out of memory"$/d' '< tavrel: out of memory'
-expect_drift japanese 's/^\.SS UTF-8 のテキスト$/.PP/' '< DESCRIPTION 4'
+expect_drift japanese 's/^\.SS UTF-8 のテキスト$/.PP/' '< DESCRIPTION 5'
 expect_drift japanese 's/^tavrel \\-o both.txt a.txt b.txt$/tavrel -o both.txt a.txt/' \
     '< tavrel -o both.txt a.txt b.txt'
 # An option the English page does not have, and a section name not in the table.

@@ -1,8 +1,9 @@
 # Installs the build tree into a fresh prefix, moves that prefix elsewhere (an
 # installed tree must not depend on where it was first installed), checks the
 # installed files, builds and runs the consumer program against it twice
-# (through find_package(tavrel CONFIG) and through pkg-config), and runs the
-# Python module's tests on the module and the program of the installed tree.
+# (through find_package(tavrel CONFIG) and through pkg-config), and, when the
+# Python module is built (PYTHON is given), runs its tests on the module and
+# the program of the installed tree.
 #
 # cmake -DBUILD_DIR=... -DWORK_DIR=... -DCONSUMER_DIR=... -DCXX=... "-DCXX_FLAGS=..."
 #       -DBUILD_TYPE=... -DGENERATOR=... -DPKG_CONFIG=... -DSOURCE_DIR=...
@@ -73,14 +74,20 @@ consume(PREFIX "${prefix}" LIBDIR "${LIBDIR}" CMAKEDIR "${CMAKEDIR}" WORK "${WOR
     BUILD_TYPE "${BUILD_TYPE}" GENERATOR "${GENERATOR}" PKG_CONFIG "${PKG_CONFIG}"
     VERSION "${VERSION}")
 
-# --- the Python module -------------------------------------------------------
+# --- the Python module, when it is built -----------------------------------------
 # Its tests, run on the installed module (nothing else on the path) and the
 # installed program.
-if(PYTHON)
-    python_tests(PYTHON "${PYTHON}" MODULE_DIR "${prefix}/${PYTHON_DIR}"
-        PROGRAM "${prefix}/${BINDIR}/tavrel" SOURCE_DIR "${SOURCE_DIR}"
-        ENVIRONMENT ${PYTHON_ENVIRONMENT})
+if(NOT PYTHON)
+    file(GLOB_RECURSE modules "${prefix}/tavrel.*.so")
+    if(modules)
+        fail("no Python module is built, yet one is installed: [${modules}]")
+    endif()
+    message(STATUS "installed, moved, consumed through the CMake package and pkg-config "
+        "(no Python module is built)")
+    return()
 endif()
-
+python_tests(PYTHON "${PYTHON}" MODULE_DIR "${prefix}/${PYTHON_DIR}"
+    PROGRAM "${prefix}/${BINDIR}/tavrel" SOURCE_DIR "${SOURCE_DIR}"
+    ENVIRONMENT ${PYTHON_ENVIRONMENT})
 message(STATUS "installed, moved, consumed through the CMake package and pkg-config, "
     "and imported")

@@ -1,4 +1,4 @@
-# Makes the Debian packages as the README does (the deb preset) from the
+# Makes the Debian packages as doc/packaging.md describes (the deb preset) from the
 # source tree into WORK_DIR/build, the packages in WORK_DIR/out: the packages
 # that install.debian_package and package.reproducible check.
 #

@@ -23,22 +23,85 @@ function(build_jobs var)
     endif()
 endfunction()
 
-# make_deb(SOURCE BUILD OUT): the Debian packages as the README makes them
+# cpack_setting(BUILD NAME VAR): the value of the cpack setting NAME in the
+# build tree BUILD (its CPackConfig.cmake).
+function(cpack_setting build name var)
+    file(READ "${build}/CPackConfig.cmake" settings)
+    if(NOT settings MATCHES "\nset\\(${name} \"([^\"\n]*)\"\\)\n")
+        fail("${build}/CPackConfig.cmake does not set ${name}")
+    endif()
+    set(${var} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+endfunction()
+
+# deb_packages(BUILD VAR): the names of the Debian packages that the build
+# tree BUILD makes, one for each of its install components, sorted: tavrel
+# and libtavrel-dev, and python3-tavrel when the Python module is built.
+function(deb_packages build var)
+    cpack_setting("${build}" CPACK_COMPONENTS_ALL components)
+    set(names)
+    foreach(component IN LISTS components)
+        string(TOUPPER "${component}" upper)
+        cpack_setting("${build}" CPACK_DEBIAN_${upper}_PACKAGE_NAME name)
+        list(APPEND names "${name}")
+    endforeach()
+    list(SORT names)
+    foreach(needed libtavrel-dev tavrel)
+        if(NOT needed IN_LIST names)
+            fail("the build in ${build} makes the packages [${names}], not ${needed}")
+        endif()
+    endforeach()
+    set(${var} "${names}" PARENT_SCOPE)
+endfunction()
+
+# make_deb(SOURCE BUILD OUT): the Debian packages as doc/packaging.md makes them
 # (the deb preset: configure, build, cpack -G DEB), from the source tree
-# SOURCE, built in BUILD, the packages written into OUT: tavrel and
-# python3-tavrel. Sets DEBS to their paths.
+# SOURCE, built in BUILD, the packages written into OUT: one for each of the
+# build's install components (deb_packages). Sets DEBS to their paths.
 function(make_deb source build out)
     build_jobs(jobs)
     run(${CMAKE_COMMAND} -S "${source}" -B "${build}" --preset deb)
     run(${CMAKE_COMMAND} --build "${build}" --parallel ${jobs})
     run(${CMAKE_CPACK_COMMAND} --config "${build}/CPackConfig.cmake" -G DEB -B "${out}")
+    deb_packages("${build}" expected)
     file(GLOB debs RELATIVE "${out}" "${out}/*.deb")
     list(SORT debs)
-    if(NOT debs MATCHES "^python3-tavrel_[^;]+\\.deb;tavrel_[^;]+\\.deb$")
-        fail("cpack made [${debs}] in ${out}, not the packages tavrel and python3-tavrel")
+    list(TRANSFORM debs REPLACE "_.*$" "" OUTPUT_VARIABLE made)
+    if(NOT made STREQUAL expected)
+        fail("cpack made [${debs}] in ${out}, not the packages [${expected}]")
     endif()
     list(TRANSFORM debs PREPEND "${out}/")
     set(DEBS "${debs}" PARENT_SCOPE)
+endfunction()
+
+# expect_dependencies_installed(DEB): every package that DEB depends on is
+# installed here, in a version that the dependency allows.
+function(expect_dependencies_installed deb)
+    find_program(dpkg_query dpkg-query REQUIRED)
+    find_program(dpkg dpkg REQUIRED)
+    execute_process(COMMAND "${DPKG_DEB}" -f "${deb}" Depends
+        OUTPUT_VARIABLE depends OUTPUT_STRIP_TRAILING_WHITESPACE)
+    string(REPLACE ", " ";" clauses "${depends}")
+    foreach(clause IN LISTS clauses)
+        if(NOT clause MATCHES "^([a-z0-9][a-z0-9.+-]*)( \\(([<>=]+) ([^)]+)\\))?$")
+            fail("${deb}: a dependency this check cannot read: '${clause}'")
+        endif()
+        set(package "${CMAKE_MATCH_1}")
+        set(relation "${CMAKE_MATCH_3}")
+        set(version "${CMAKE_MATCH_4}")
+        execute_process(COMMAND "${dpkg_query}" -W -f "\${db:Status-Abbrev}\${Version}" "${package}"
+            RESULT_VARIABLE status OUTPUT_VARIABLE installed ERROR_QUIET)
+        if(NOT status EQUAL 0 OR NOT installed MATCHES "^ii +(.+)$")
+            fail("${deb} depends on ${package}, which is not installed here")
+        endif()
+        set(installed "${CMAKE_MATCH_1}")
+        if(relation)
+            execute_process(COMMAND "${dpkg}" --compare-versions "${installed}" "${relation}"
+                "${version}" RESULT_VARIABLE status)
+            if(NOT status EQUAL 0)
+                fail("${deb} depends on '${clause}'; ${package} ${installed} is installed here")
+            endif()
+        endif()
+    endforeach()
 endfunction()
 
 # consume(PREFIX dir LIBDIR dir CMAKEDIR dir WORK dir CONSUMER_DIR dir CXX path
@@ -104,7 +167,7 @@ endfunction()
 # PROGRAM; they also check that the module imported is that one.
 function(python_tests)
     cmake_parse_arguments(PARSE_ARGV 0 arg "" "PYTHON;MODULE_DIR;PROGRAM;SOURCE_DIR" "ENVIRONMENT")
-    file(GLOB modules "${arg_MODULE_DIR}/tavrel.*")
+    file(GLOB modules "${arg_MODULE_DIR}/tavrel/_tavrel.*")
     if(NOT modules)
         fail("the Python module is not in ${arg_MODULE_DIR}")
     endif()

@@ -7,11 +7,22 @@ output is the program's, byte for byte, through join() and through a Filter
 fed in pieces; decisions() gives code 7 exactly where the program joined.
 """
 
+import array
+import errno
+import importlib.metadata
+import inspect
+import io
+import mmap
 import os
+import pathlib
+import pickle
 import random
 import re
+import stat
 import subprocess
+import tempfile
 import threading
+import time
 import unittest
 
 import tavrel
@@ -119,6 +130,14 @@ class SameAsTheProgram(unittest.TestCase):
         for data, (charset, lf, mark), want in self.each():
             self.assertEqual(tavrel.join(data, charset=charset, lf=lf, mark=mark), want)
 
+    def test_width_re_wraps_as_the_program_does(self):
+        for name, data in self.inputs:
+            for charset, lf, width in (("shift_jis", False, 8), ("utf-8", True, 20),
+                                       ("iso-2022-jp", False, 40), ("auto", True, 72)):
+                with self.subTest(input=name, charset=charset, width=width):
+                    want = program(data, *program_options(charset, lf, True), "-w", str(width))
+                    self.assertEqual(tavrel.join(data, charset=charset, lf=lf, width=width), want)
+
     def test_join_takes_any_bytes_like_object(self):
         for data, (charset, lf, mark), want in self.each():
             self.assertEqual(tavrel.join(bytearray(data), charset, lf, mark), want)
@@ -159,16 +178,31 @@ class SameAsTheProgram(unittest.TestCase):
 
 
 class Text(unittest.TestCase):
-    """A str is text: joined through its UTF-8 form, and a str comes back."""
+    """A str is text: joined through its UTF-8 form, and a str comes back,
+    with LF line ends unless told otherwise."""
 
     def test_str_gives_str(self):
         text = "\n".join(PARAGRAPHS)
         joined = tavrel.join(text)
         self.assertIsInstance(joined, str)
-        self.assertEqual(joined, tavrel.join(text.encode(), charset="utf-8").decode())
+        self.assertEqual(joined, tavrel.join(text.encode(), charset="utf-8", lf=True).decode())
         self.assertEqual(joined.splitlines()[0], PARAGRAPHS[0] + "\u2010" + PARAGRAPHS[1])
         self.assertEqual(tavrel.join(text, lf=True, mark=False),
                          tavrel.join(text.encode(), "utf-8", True, False).decode())
+
+    def test_line_ends(self):
+        # (data, lf, the line end written): bytes follow the program (CR LF),
+        # a str follows Python (LF); lf given says it for both.
+        for data, lf, newline in (("a\n", None, "\n"), ("a\n", True, "\n"),
+                                  ("a\n", False, "\r\n"), (b"a\n", None, b"\r\n"),
+                                  (b"a\n", False, b"\r\n"), (b"a\n", True, b"\n")):
+            with self.subTest(data=data, lf=lf):
+                joined = tavrel.join(data) if lf is None else tavrel.join(data, lf=lf)
+                self.assertEqual(joined, data[:1] + newline)
+
+    def test_a_str_is_never_a_file_name(self):
+        with tempfile.NamedTemporaryFile() as existing:
+            self.assertEqual(tavrel.join(existing.name), existing.name + "\n")
 
     def test_str_decisions(self):
         self.assertEqual(tavrel.decisions("\n".join(PARAGRAPHS)),
@@ -178,7 +212,7 @@ class Text(unittest.TestCase):
         raw = b"abc \xff\xfe def\n\n" + "\n".join(PARAGRAPHS).encode()
         text = raw.decode("utf-8", "surrogateescape")
         self.assertEqual(tavrel.join(text).encode("utf-8", "surrogateescape"),
-                         tavrel.join(raw, charset="utf-8"))
+                         tavrel.join(raw, charset="utf-8", lf=True))
 
     def test_empty(self):
         self.assertEqual(tavrel.join(""), "")
@@ -205,6 +239,15 @@ class Errors(unittest.TestCase):
                 with self.assertRaises(TypeError):
                     tavrel.decisions(data)
 
+    def test_width_out_of_range(self):
+        for width in (-1, 1, 7, 32768):
+            with self.assertRaises(ValueError) as raised:
+                tavrel.join(b"abc", width=width)
+            self.assertIn(str(width), str(raised.exception))
+        with self.assertRaises(TypeError):
+            tavrel.join(b"abc", width="40")
+        self.assertEqual(tavrel.join("一\n", width=0), tavrel.join("一\n"))
+
     def test_unknown_charset(self):
         for call in (lambda: tavrel.join(b"abc", charset="latin-1"),
                      lambda: tavrel.decisions(b"abc", charset="latin-1"),
@@ -217,6 +260,12 @@ class Errors(unittest.TestCase):
         data = "\n".join(PARAGRAPHS).encode()
         for name in ("UTF-8", "utf8", "Utf-8"):
             self.assertEqual(tavrel.join(data, charset=name), tavrel.join(data, charset="utf-8"))
+
+    def test_flags_of_the_wrong_type(self):
+        for call in (lambda: tavrel.join(b"abc", lf="yes"), lambda: tavrel.join("abc", lf=[]),
+                     lambda: tavrel.join(b"abc", mark="yes"), lambda: tavrel.Filter(lf="yes")):
+            with self.assertRaises(TypeError):
+                call()
 
     def test_charset_of_the_wrong_type(self):
         with self.assertRaises(TypeError):
@@ -269,13 +318,513 @@ class Threads(unittest.TestCase):
         self.assertEqual(got, want)
 
 
+def mixed_text(seed, encoding, size):
+    """At least `size` bytes of hard-wrapped text from the pool, in blocks of
+    generated() with paragraphs between them: CR LF now and then, long
+    lines, broken bytes and NULs."""
+    rng = random.Random(seed)
+    paragraph = "\n".join(PARAGRAPHS).encode(encoding) + b"\n"
+    blocks = [generated(seed * 100 + k, encoding) + paragraph * (1 + k % 3) for k in range(24)]
+    text = bytearray()
+    while len(text) < size:
+        text += rng.choice(blocks)
+    return bytes(text)
+
+
+class JoinInThreads(unittest.TestCase):
+    """join(threads=N) gives for a large text what one thread gives, and
+    works on more than one processor without the interpreter's lock."""
+
+    SIZE = 20 << 20
+
+    @classmethod
+    def setUpClass(cls):
+        cls.texts = {"shift_jis": mixed_text(1, "cp932", cls.SIZE),
+                     "utf-8": mixed_text(2, "utf-8", cls.SIZE)}
+
+    def assertSame(self, got, want):
+        # Not assertEqual: the texts are too large to be shown.
+        self.assertEqual(type(got), type(want))
+        self.assertTrue(got == want, "%d units, one thread's %d" % (len(got), len(want)))
+
+    def test_every_count_gives_the_output_of_one(self):
+        for charset, data in self.texts.items():
+            for lf, mark in ((False, True), (True, False)):
+                want = tavrel.join(data, charset=charset, lf=lf, mark=mark)
+                for threads in (8, 0):
+                    with self.subTest(charset=charset, lf=lf, mark=mark, threads=threads):
+                        self.assertSame(tavrel.join(data, charset=charset, lf=lf, mark=mark,
+                                                    threads=threads), want)
+
+    def test_a_str(self):
+        text = self.texts["utf-8"].decode(errors="surrogateescape")
+        want = tavrel.join(text)
+        self.assertSame(tavrel.join(text, threads=8), want)
+        self.assertSame(tavrel.join(text, lf=False, threads=3), tavrel.join(text, lf=False))
+
+    def test_small_and_odd_texts(self):
+        for data in (b"", b"abc", b"\x1a", BOM, BOM + b"a\n", b"a\r\n\x00b\x1acd\n"):
+            for charset in ("utf-8", "auto", "iso-2022-jp"):
+                with self.subTest(data=data, charset=charset):
+                    self.assertEqual(tavrel.join(data, charset=charset, threads=4),
+                                     tavrel.join(data, charset=charset))
+
+    def test_counts_out_of_range_or_of_the_wrong_type(self):
+        for threads in (-1, 1025, 10 ** 30, -10 ** 30):
+            with self.subTest(threads=threads):
+                with self.assertRaisesRegex(ValueError, r"threads must be from 0 to 1024.*not "):
+                    tavrel.join(b"abc", threads=threads)
+        for threads in (None, "2", 2.0, True):
+            with self.subTest(threads=threads):
+                with self.assertRaisesRegex(TypeError, "threads must be an int"):
+                    tavrel.join(b"abc", threads=threads)
+        with self.assertRaises(TypeError):
+            tavrel.join(b"abc", "shift_jis", None, True, 2)  # only by its name
+        self.assertEqual(tavrel.join(b"abc", threads=1024), b"abc\r\n")
+
+    @unittest.skipUnless(len(os.sched_getaffinity(0)) > 1, "one processor")
+    def test_more_than_one_processor_works(self):
+        # The process's processor time beside the time that passes: more
+        # than one processor's worth, but only by a loose margin, and once
+        # again before failing, as another process may take the processors.
+        data = self.texts["shift_jis"]
+        ratios = []
+        for _ in range(2):
+            wall, processor = time.perf_counter(), time.process_time()
+            tavrel.join(data, threads=8)
+            ratios.append((time.process_time() - processor) / (time.perf_counter() - wall))
+            if ratios[-1] > 1.2:
+                return
+        self.fail("processor time / time passed: %s" % ratios)
+
+    def test_other_threads_run_meanwhile(self):
+        data = self.texts["utf-8"]
+        span = []
+
+        def run():
+            span.append(time.perf_counter())
+            tavrel.join(data, charset="utf-8", threads=2)
+            span.append(time.perf_counter())
+
+        worker = threading.Thread(target=run)
+        ticks = []
+        worker.start()
+        while worker.is_alive():
+            ticks.append(time.perf_counter())
+            time.sleep(0.002)
+        worker.join()
+        start, end = span
+        self.assertGreaterEqual(len([t for t in ticks if start < t < end]), 3)
+
+
+class Detect(unittest.TestCase):
+    """detect() names the charset "auto" reads a text as."""
+
+    def test_each_charset(self):
+        text = "\n".join(PARAGRAPHS)
+        for data, want in ((text.encode("cp932"), "shift_jis"), (text.encode(), "utf-8"),
+                           (BOM + b"abc\n", "utf-8"), (text.encode("euc_jp"), "euc-jp"),
+                           (text.encode("iso2022_jp"), "iso-2022-jp"), (b"abc\n", "shift_jis"),
+                           (b"", "shift_jis"),
+                           # Only the bytes before a Ctrl-Z are read.
+                           (b"abc\x1a" + text.encode(), "shift_jis")):
+            with self.subTest(want=want, data=data[:8]):
+                self.assertEqual(tavrel.detect(data), want)
+                self.assertEqual(tavrel.detect(bytearray(data)), want)
+
+    @unittest.skipUnless(EXAMPLES, "TAVREL_EXAMPLES is not set")
+    def test_auto_reads_as_detect_says(self):
+        for name, data in inputs():
+            with self.subTest(input=name):
+                self.assertEqual(tavrel.join(data, charset="auto"),
+                                 tavrel.join(data, charset=tavrel.detect(data)))
+
+    def test_only_bytes(self):
+        for data, words in (("abc", "a str is text"), (pathlib.Path("a.txt"), "not a path"),
+                            (io.BytesIO(b"abc"), "not a file"), (None, "NoneType")):
+            with self.subTest(data=data):
+                with self.assertRaisesRegex(TypeError, words):
+                    tavrel.detect(data)
+
+
+class FilterState(unittest.TestCase):
+    """A Filter tells the charset it reads and how many line ends it has decided."""
+
+    @unittest.skipUnless(EXAMPLES, "TAVREL_EXAMPLES is not set")
+    def test_charset_and_lines_of_every_input(self):
+        for name, data in inputs():
+            with self.subTest(input=name):
+                told = tavrel.detect(data)
+                lines = len(tavrel.decisions(data, charset=told))
+                f = tavrel.Filter(charset="auto")
+                self.assertEqual((f.charset, f.lines), ("auto", 0))
+                seen = []
+                for at in range(0, len(data), 5000):
+                    f.feed(data[at:at + 5000])
+                    seen.append(f.lines)
+                    self.assertIn(f.charset, ("auto", told))
+                f.finish()
+                self.assertEqual((f.charset, f.lines), (told, lines))
+                self.assertEqual(seen, sorted(seen))
+                self.assertTrue(all(n <= lines for n in seen))
+
+    def test_auto_is_told_by_the_first_bytes(self):
+        ascii_head = b"abc\n" * (64 * 1024 // 4)
+        # ASCII tells nothing: it is held until a byte that does comes, or the end.
+        for pieces, told_after in (([ascii_head[:-1], b"\n"], None),
+                                   ([b"abc\x1a"], 1),
+                                   ([b"abc\n", "あ\n".encode()], None)):
+            with self.subTest(pieces=[p[:8] for p in pieces]):
+                f = tavrel.Filter(charset="auto")
+                for k, piece in enumerate(pieces, 1):
+                    f.feed(piece)
+                    self.assertEqual(f.charset,
+                                     "shift_jis" if told_after and k >= told_after else "auto")
+                f.finish()
+                self.assertEqual(f.charset, tavrel.detect(b"".join(pieces)))
+
+    def test_named_charsets(self):
+        for name, canonical in (("SJIS", "shift_jis"), ("utf8", "utf-8"), ("ujis", "euc-jp"),
+                                ("JIS", "iso-2022-jp")):
+            with self.subTest(name=name):
+                f = tavrel.Filter(charset=name)
+                self.assertEqual(f.charset, canonical)
+                f.close()
+                self.assertEqual(f.charset, canonical)
+
+    def test_lines_after_each_piece(self):
+        f = tavrel.Filter()
+        f.feed(b"a\n" * 10)
+        self.assertLessEqual(f.lines, 10)
+        f.feed(b"a\n" * 10)
+        f.finish()
+        self.assertEqual(f.lines, 20)
+
+    def test_any_bytes_like_piece(self):
+        data = "\n".join(PARAGRAPHS).encode()
+        want = tavrel.join(data, charset="utf-8")
+        with tempfile.TemporaryFile() as file:
+            file.write(data)
+            file.flush()
+            with mmap.mmap(file.fileno(), 0, access=mmap.ACCESS_READ) as mapped:
+                for piece in (bytearray(data), memoryview(data), array.array("B", data), mapped):
+                    with self.subTest(kind=type(piece).__name__):
+                        with tavrel.Filter(charset="utf-8") as f:
+                            self.assertEqual(f.feed(piece) + f.finish(), want)
+
+
+class Unmade(unittest.TestCase):
+    """A Filter that was never made (Filter.__new__ alone, or an __init__
+    that failed) raises TypeError from every method, never reading its memory."""
+
+    CALLS = (("feed", lambda f: f.feed(b"x")), ("finish", lambda f: f.finish()),
+             ("close", lambda f: f.close()), ("charset", lambda f: f.charset),
+             ("lines", lambda f: f.lines), ("__enter__", lambda f: f.__enter__()),
+             ("__exit__", lambda f: f.__exit__(None, None, None)),
+             ("with", lambda f: f.__class__.__enter__(f)))
+
+    def unmade(self):
+        # Filters made and dropped first leave memory for a careless read.
+        for _ in range(20):
+            with tavrel.Filter(charset="utf-8") as f:
+                f.feed(b"abc\n" * 100)
+        yield "__new__", tavrel.Filter.__new__(tavrel.Filter)
+        failed = tavrel.Filter.__new__(tavrel.Filter)
+        with self.assertRaises(ValueError):
+            failed.__init__(charset="latin-1")
+        yield "failed __init__", failed
+
+        class Derived(tavrel.Filter):
+            pass
+        yield "subclass __new__", Derived.__new__(Derived)
+
+    def test_every_method(self):
+        for how, f in self.unmade():
+            for name, call in self.CALLS:
+                with self.subTest(made_by=how, call=name):
+                    with self.assertRaisesRegex(TypeError, "never made"):
+                        call(f)
+
+    def test_made_twice_is_made_once(self):
+        f = tavrel.Filter(charset="utf-8")
+        f.__init__(charset="shift_jis")
+        self.assertEqual(f.charset, "utf-8")
+        self.assertEqual(f.feed(b"abc") + f.finish(), b"abc\r\n")
+
+    def test_not_pickled(self):
+        with self.assertRaises(TypeError):
+            pickle.dumps(tavrel.Filter())
+
+
+class Signatures(unittest.TestCase):
+    """inspect.signature() reads every call's parameters."""
+
+    def test_parameters(self):
+        positional = inspect.Parameter.POSITIONAL_OR_KEYWORD
+        keyword = inspect.Parameter.KEYWORD_ONLY
+        for thing, want in (
+                (tavrel.join, [("data", positional, inspect.Parameter.empty),
+                               ("charset", positional, "shift_jis"), ("lf", positional, None),
+                               ("mark", positional, True), ("threads", keyword, 1),
+                               ("width", keyword, 0)]),
+                (tavrel.decisions, [("data", positional, inspect.Parameter.empty),
+                                    ("charset", positional, "shift_jis")]),
+                (tavrel.detect, [("data", positional, inspect.Parameter.empty)]),
+                (tavrel.join_file, [("src", positional, inspect.Parameter.empty),
+                                    ("dst", positional, inspect.Parameter.empty),
+                                    ("charset", keyword, "shift_jis"), ("lf", keyword, False),
+                                    ("mark", keyword, True), ("threads", keyword, 1)]),
+                (tavrel.Filter, [("charset", positional, "shift_jis"), ("lf", positional, False),
+                                 ("mark", positional, True)]),
+                (tavrel.Filter().feed, [("chunk", inspect.Parameter.POSITIONAL_ONLY,
+                                         inspect.Parameter.empty)]),
+                (tavrel.Filter().finish, [])):
+            with self.subTest(thing=thing):
+                got = [(p.name, p.kind, p.default)
+                       for p in inspect.signature(thing).parameters.values()]
+                self.assertEqual(got, want)
+
+    def test_version(self):
+        self.assertRegex(tavrel.__version__, r"^\d+\.\d+(\.\d+)*$")
+
+
+def write_file(path, data):
+    with open(path, "wb") as file:
+        file.write(data)
+
+
+class PiecesOf(io.RawIOBase):
+    """A binary file whose reads give the data in pieces, and that can act
+    (raise, make a file) before a given read."""
+
+    def __init__(self, data, size=3000, before_read=None, at_read=None):
+        self.data, self.size, self.before_read, self.at_read = data, size, before_read, at_read
+        self.reads = 0
+
+    def readable(self):
+        return True
+
+    def read(self, size=-1):
+        self.reads += 1
+        if self.reads == self.at_read:
+            self.before_read()
+        piece, self.data = self.data[:self.size], self.data[self.size:]
+        return piece
+
+
+@unittest.skipUnless(PROGRAM and EXAMPLES, "TAVREL_PROGRAM and TAVREL_EXAMPLES are not set")
+class Files(unittest.TestCase):
+    """join_file: a file, streamed, to a path all or nothing or to a file object."""
+
+    def setUp(self):
+        self.work = tempfile.TemporaryDirectory()
+        self.addCleanup(self.work.cleanup)
+        self.dir = self.work.name
+        self.data = generated(3, "utf-8")
+        self.src = os.path.join(self.dir, "in.txt")
+        write_file(self.src, self.data)
+
+    def out(self, name="out.txt"):
+        return os.path.join(self.dir, "out", name)
+
+    def entries(self):
+        return sorted(os.listdir(os.path.join(self.dir, "out")))
+
+    def test_every_kind_of_source_and_destination(self):
+        os.mkdir(os.path.join(self.dir, "out"))
+        sources = (("str", lambda: self.src), ("bytes", lambda: os.fsencode(self.src)),
+                   ("Path", lambda: pathlib.Path(self.src)),
+                   ("open file", lambda: open(self.src, "rb")),
+                   ("unbuffered file", lambda: open(self.src, "rb", buffering=0)),
+                   ("BytesIO", lambda: io.BytesIO(self.data)),
+                   ("pieces", lambda: PiecesOf(self.data)))
+        for options in (("utf-8", False, True), ("auto", True, False)):
+            want = program(self.data, *program_options(*options))
+            charset, lf, mark = options
+            for k, (source_kind, source) in enumerate(sources):
+                for dst_kind in ("str", "Path", "bytes", "BytesIO"):
+                    with self.subTest(options=options, src=source_kind, dst=dst_kind):
+                        name = self.out("%s-%d-%s" % (charset, k, dst_kind))
+                        dst = {"str": name, "Path": pathlib.Path(name),
+                               "bytes": os.fsencode(name), "BytesIO": io.BytesIO()}[dst_kind]
+                        src = source()
+                        tavrel.join_file(src, dst, charset=charset, lf=lf, mark=mark)
+                        if hasattr(src, "close"):
+                            src.close()
+                        if dst_kind == "BytesIO":
+                            self.assertEqual(dst.getvalue(), want)
+                        else:
+                            with open(name, "rb") as written:
+                                self.assertEqual(written.read(), want)
+        self.assertFalse([name for name in self.entries() if name.endswith(".tmp")])
+
+    def test_a_new_file_has_the_mode_of_the_umask(self):
+        os.mkdir(os.path.join(self.dir, "out"))
+        for umask in (0o022, 0o077):
+            with self.subTest(umask=oct(umask)):
+                old = os.umask(umask)
+                try:
+                    tavrel.join_file(self.src, self.out(oct(umask)))
+                finally:
+                    os.umask(old)
+                self.assertEqual(stat.S_IMODE(os.stat(self.out(oct(umask))).st_mode),
+                                 0o666 & ~umask)
+
+    def test_with_and_without_unnamed_files(self):
+        # Where the file system lacks O_TMPFILE the file has a temporary name
+        # beside the destination until it is complete.
+        os.mkdir(os.path.join(self.dir, "out"))
+        want = program(self.data, "-u")
+        original = tavrel._files._unnamed_files
+        for unnamed in (True, False):
+            with self.subTest(unnamed=unnamed):
+                tavrel._files._unnamed_files = lambda: unnamed and original()
+                try:
+                    seen = []
+                    src = PiecesOf(self.data, at_read=2,
+                                   before_read=lambda: seen.append(self.entries()))
+                    tavrel.join_file(src, self.out(str(unnamed)), charset="utf-8")
+                    self.assertEqual(len(seen), 1)
+                    held = [name for name in seen[0] if name.startswith(str(unnamed))]
+                    if unnamed and original():
+                        self.assertEqual(held, [])
+                    else:
+                        self.assertRegex(" ".join(held), r"^False\.tavrel-[0-9a-f]{6}\.tmp$")
+                finally:
+                    tavrel._files._unnamed_files = original
+                with open(self.out(str(unnamed)), "rb") as written:
+                    self.assertEqual(written.read(), want)
+        self.assertEqual(self.entries(), ["False", "True"])
+
+    def test_an_existing_name_is_never_replaced(self):
+        os.mkdir(os.path.join(self.dir, "out"))
+        original = tavrel._files._unnamed_files
+        for unnamed in (True, False):
+            for when in ("before", "meanwhile"):
+                with self.subTest(unnamed=unnamed, when=when):
+                    name = self.out("%s-%s" % (unnamed, when))
+                    if when == "before":
+                        write_file(name, b"theirs")
+                        src = self.src
+                    else:
+                        src = PiecesOf(self.data, at_read=2,
+                                       before_read=lambda: write_file(name, b"theirs"))
+                    tavrel._files._unnamed_files = lambda: unnamed and original()
+                    try:
+                        with self.assertRaises(FileExistsError) as raised:
+                            tavrel.join_file(src, name)
+                    finally:
+                        tavrel._files._unnamed_files = original
+                    self.assertEqual(raised.exception.filename, name)
+                    with open(name, "rb") as kept:
+                        self.assertEqual(kept.read(), b"theirs")
+        self.assertEqual(len(self.entries()), 4)
+
+    def test_a_failure_leaves_nothing(self):
+        os.mkdir(os.path.join(self.dir, "out"))
+
+        def fail():
+            raise KeyboardInterrupt
+
+        for what, src, error in (
+                ("unreadable", self.dir, IsADirectoryError),
+                ("missing", os.path.join(self.dir, "missing"), FileNotFoundError),
+                ("interrupted", PiecesOf(self.data, at_read=3, before_read=fail),
+                 KeyboardInterrupt)):
+            with self.subTest(src=what):
+                with self.assertRaises(error) as raised:
+                    tavrel.join_file(src, self.out())
+                if isinstance(src, str):
+                    self.assertEqual(raised.exception.filename, src)
+                self.assertEqual(self.entries(), [])
+
+    def test_errors_name_the_file(self):
+        for src, dst, error, name in (
+                (self.src, os.path.join(self.dir, "none", "out.txt"), FileNotFoundError,
+                 os.path.join(self.dir, "none", "out.txt")),
+                (self.src, os.path.join(self.src, "out.txt"), NotADirectoryError,
+                 os.path.join(self.src, "out.txt")),
+                (self.src, "/dev/full", FileExistsError, "/dev/full")):
+            with self.subTest(dst=dst):
+                with self.assertRaises(error) as raised:
+                    tavrel.join_file(src, dst)
+                self.assertEqual(raised.exception.filename, name)
+
+    def test_a_write_that_fails(self):
+        if not os.path.exists("/dev/full"):
+            self.skipTest("no /dev/full")
+        with open("/dev/full", "wb", buffering=0) as full:
+            with self.assertRaises(OSError) as raised:
+                tavrel.join_file(self.src, full)
+        self.assertEqual(raised.exception.errno, errno.ENOSPC)
+
+    def test_wrong_kinds(self):
+        with open(self.src, encoding="utf-8", errors="replace") as text:
+            for src, dst, words in ((text, io.BytesIO(), "binary mode"),
+                                    (self.src, io.StringIO(), "binary mode"),
+                                    (3, io.BytesIO(), "src must be"),
+                                    (self.src, None, "dst must be")):
+                with self.subTest(src=src, dst=dst):
+                    with self.assertRaisesRegex(TypeError, words):
+                        tavrel.join_file(src, dst)
+        with self.assertRaises(ValueError):
+            tavrel.join_file(self.src, self.out(), charset="latin-1")
+        with self.assertRaises(ValueError):
+            tavrel.join_file(self.src, self.out(), threads=-1)
+        with self.assertRaises(TypeError):
+            tavrel.join_file(self.src, self.out(), threads="4")
+        self.assertFalse(os.path.exists(os.path.dirname(self.out())))
+
+    def test_in_threads(self):
+        os.mkdir(os.path.join(self.dir, "out"))
+        data = mixed_text(3, "euc_jp", 4 << 20)
+        write_file(self.src, data)
+        want = program(data, "-c", "euc-jp", "-l")
+        for threads in (4, 0):
+            for dst_kind in ("path", "BytesIO"):
+                with self.subTest(threads=threads, dst=dst_kind):
+                    dst = io.BytesIO() if dst_kind == "BytesIO" else self.out(str(threads))
+                    tavrel.join_file(self.src, dst, charset="euc-jp", lf=True, threads=threads)
+                    if dst_kind == "BytesIO":
+                        got = dst.getvalue()
+                    else:
+                        with open(dst, "rb") as written:
+                            got = written.read()
+                    self.assertTrue(got == want, "%d bytes, the program's %d"
+                                    % (len(got), len(want)))
+
+    def test_join_refuses_a_path_or_a_file(self):
+        for data, words in ((pathlib.Path(self.src), "not a path"),
+                            (io.BytesIO(self.data), "not a file")):
+            with self.subTest(data=data):
+                with self.assertRaisesRegex(TypeError, words + ".*join_file"):
+                    tavrel.join(data)
+
+    def test_threads_at_once(self):
+        os.mkdir(os.path.join(self.dir, "out"))
+        want = program(self.data, "-u")
+        threads = [threading.Thread(target=tavrel.join_file,
+                                    args=(self.src, self.out(str(k))), kwargs={"charset": "utf-8"})
+                   for k in range(4)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        for k in range(4):
+            with open(self.out(str(k)), "rb") as written:
+                self.assertEqual(written.read(), want)
+
+
 @unittest.skipUnless(os.environ.get("TAVREL_INSTALLED_MODULE_DIR"), "not an installed tree")
 class Installed(unittest.TestCase):
     """The module imported is the installed tree's."""
 
     def test_module_of_the_installed_tree(self):
         where = os.path.realpath(os.environ["TAVREL_INSTALLED_MODULE_DIR"])
-        self.assertEqual(os.path.dirname(os.path.realpath(tavrel.__file__)), where)
+        package = os.path.dirname(os.path.realpath(tavrel.__file__))
+        self.assertEqual(os.path.dirname(package), where)
+        self.assertEqual(os.path.dirname(os.path.realpath(tavrel._tavrel.__file__)), package)
+        self.assertEqual(importlib.metadata.version("tavrel"), tavrel.__version__)
 
 
 class Documentation(unittest.TestCase):

@@ -56,6 +56,16 @@ std::vector<option_set> every_option_set() {
                 sets.push_back(std::move(s));
             }
         }
+        // Re-wrapped at a width (no join mark, -j or not).
+        for (const int width : {20, 72}) {
+            const std::string name(charset_name(charset));
+            option_set s{name + " -w " + std::to_string(width),
+                         {charset, width == 20, true},
+                         {"-c", name, "-w", std::to_string(width)}};
+            s.options.width = width;
+            if (width == 20) s.words.push_back("-l");
+            sets.push_back(std::move(s));
+        }
     }
     return sets;
 }
@@ -246,6 +256,12 @@ std::string joined_in_one_call(std::string_view text, const filter_options &opti
     return output;
 }
 
+std::string joined_in_three_threads(std::string_view text, const filter_options &options) {
+    filter_options threaded = options;
+    threaded.threads = 3;
+    return joined_in_one_call(text, threaded);
+}
+
 // The program's own whole-input run: from one descriptor to another.
 std::string run_from_descriptors(std::string_view text, const filter_options &options) {
     static filter f; // one filter for every run, as the program has
@@ -276,6 +292,7 @@ TEST_P(filter_of_charset, WritesWhatTheProgramWritesHoweverTheInputIsCut) {
         {"fed a byte at a time", fed_a_byte_at_a_time},
         {"fed in random pieces", fed_in_random_pieces},
         {"join_text", joined_in_one_call},
+        {"join_text in 3 threads", joined_in_three_threads},
         {"filter::run", run_from_descriptors},
         {"filter::run in 3 threads", run_in_three_threads},
     };
@@ -304,7 +321,8 @@ INSTANTIATE_TEST_SUITE_P(every_charset, filter_of_charset, ::testing::ValuesIn(e
                              return name;
                          });
 
-// Inputs of many blocks, run by several threads: the output of one thread.
+// Inputs of many blocks, run and joined in memory by several threads: the
+// output of one thread.
 TEST(filter, RunsInThreadsAsInOne) {
     const std::vector<std::pair<text_charset, std::string>> texts = {
         {text_charset::shift_jis, generated_text(21, true, 8000, false)},
@@ -312,16 +330,25 @@ TEST(filter, RunsInThreadsAsInOne) {
         {text_charset::detect, generated_text(23, false, 8000, true)},
     };
     for (const auto &[charset, text] : texts) {
-        for (const bool mark : {true, false}) {
-            SCOPED_TRACE(std::string(charset_name(charset)) + (mark ? "" : " -j"));
+        for (const int setting : {0, 1, 2}) {
+            const bool mark = setting == 0;
+            const int width = setting == 2 ? 40 : 0;
+            SCOPED_TRACE(std::string(charset_name(charset)) + (mark ? "" : " -j") +
+                         (width != 0 ? " -w 40" : ""));
             filter_options options;
             options.charset = charset;
             options.join_mark = mark;
+            options.width = width;
             const std::string want = run_from_descriptors(text, options);
             ASSERT_GT(want.size(), 1u << 20);
             for (const unsigned threads : {0u, 2u, 5u}) {
                 options.threads = threads;
                 EXPECT_TRUE(run_from_descriptors(text, options) == want) << threads << " threads";
+            }
+            for (const unsigned threads : {1u, 4u, 0u}) {
+                options.threads = threads;
+                EXPECT_TRUE(joined_in_one_call(text, options) == want)
+                    << "join_text in " << threads << " threads";
             }
         }
     }

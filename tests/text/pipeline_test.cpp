@@ -27,6 +27,7 @@
 #include "text/charset.h"
 #include "text/pipeline.h"
 #include "text/pump.h"
+#include "text/rewrap.h"
 #include "text/text_stream.h"
 #include "text/utf8_text.h"
 #include "text_conversion.h"
@@ -48,7 +49,8 @@ class text_maker {
 
     // Japanese prose wrapped at a width of 30 to 40 characters, paragraphs
     // begun with an ideographic space, some not.
-    void prose(std::vector<std::string> &out, std::size_t paragraphs) {
+    void prose(std::vector<std::string> &out, std::size_t paragraphs,
+               std::size_t most_sentences = 6) {
         static const char *const sentences[] = {
             "今日は朝から雨が降っていたので、駅まで歩くのをやめてバスに乗ることにした。",
             "バス停には誰もいなくて、時刻表を見ると次の便まで十分ほどあった。",
@@ -61,7 +63,7 @@ class text_maker {
         };
         for (std::size_t k = 0; k < paragraphs; ++k) {
             std::u32string text = chance(70) ? U"　" : U"";
-            const std::size_t count = 1 + pick(6);
+            const std::size_t count = 1 + pick(most_sentences);
             for (std::size_t s = 0; s < count; ++s)
                 text += widen(sentences[pick(std::size(sentences))]);
             wrap(out, text, 30 + pick(11));
@@ -296,12 +298,15 @@ int memory_file(const std::string &bytes) {
 struct text_setting {
     const char *label;
     bool utf8, lf, plain;
+    int width = 0; // -w
 };
 
 const text_setting text_settings[] = {
-    {"", false, false, false},    {"-u", true, false, false},     {"-l", false, true, false},
-    {"-j", false, false, true},   {"-u -l", true, true, false},   {"-u -j", true, false, true},
-    {"-l -j", false, true, true}, {"-u -l -j", true, true, true},
+    {"", false, false, false},          {"-u", true, false, false},
+    {"-l", false, true, false},         {"-j", false, false, true},
+    {"-u -l", true, true, false},       {"-u -j", true, false, true},
+    {"-l -j", false, true, true},       {"-u -l -j", true, true, true},
+    {"-w 20", false, false, false, 20}, {"-u -l -w 40", true, true, false, 40},
 };
 
 struct run_output {
@@ -342,9 +347,14 @@ run_output run_over(const std::string &input, const text_setting &setting, unsig
                     bool redo_every_block, std::size_t read_buffer = default_stream_buffer,
                     std::size_t block = small_block, bool every_block_redone = true) {
     charset_converters converters;
+    rewrap_tools rewrap;
     pump_text text;
     text.lf_line_ends = setting.lf;
     text.plain_joins = setting.plain;
+    if (setting.width != 0) {
+        EXPECT_EQ(rewrap_open(rewrap, setting.width), rewrap_open_result::done);
+        text.rewrap = &rewrap;
+    }
     if (setting.utf8) {
         EXPECT_EQ(converters_open(converters, text_charset::utf_8), converters_result::done);
         text.converters = &converters;
@@ -456,6 +466,32 @@ TEST(pipeline_test, TheReadersRulesHoldAcrossBlocks) {
     EXPECT_TRUE(std::string(out.buffer.data(), out.used) ==
                 run_over(sjis_input, plain, 0, false).bytes);
     EXPECT_GE(counts.blocks, 5u);
+}
+
+// -w on paragraphs longer than a block: a worker folds from the start of
+// the paragraph its block begins in, going back for it as far as its
+// context may reach; a block whose paragraph begins before that is run again
+// in order. The output is one pump's either way.
+TEST(pipeline_test, ParagraphsLongerThanABlockAreFoldedAsInOnePump) {
+    const text_setting &folded = text_settings[8];
+    ASSERT_EQ(folded.width, 20);
+    for (const std::size_t sentences : {40u, 1000u}) {
+        SCOPED_TRACE(std::to_string(sentences) + " sentences a paragraph at most");
+        std::vector<std::string> lines;
+        text_maker make(static_cast<unsigned>(sentences));
+        while (lines.size() < 6000)
+            make.prose(lines, 1, sentences);
+        const std::string input = text_maker(5).input(sjis_lines(lines), false);
+        const run_output expected = run_over(input, folded, 0, false);
+        const run_output got = run_over(input, folded, 3, false, 4096, 4096, false);
+        EXPECT_EQ(got.result, pump_result::done);
+        EXPECT_TRUE(got.bytes == expected.bytes) << "the output differs";
+        // Paragraphs of a few KB: every worker finds the start of its block's.
+        if (sentences == 40) {
+            EXPECT_GE(got.counts.checked, 30u);
+            EXPECT_EQ(got.counts.redone, 0u);
+        }
+    }
 }
 
 TEST(pipeline_test, AnInputWithinOneBlockStartsNoThread) {

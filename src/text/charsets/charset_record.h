@@ -17,6 +17,7 @@
 
 #include "joiner.h"
 #include "tavrel/text_charset.h"
+#include "text/iso2022_text.h"
 #include "text/text_stream.h"
 
 namespace tavrel {
@@ -122,6 +123,12 @@ struct charset_record {
                        std::size_t begin, std::size_t end, text_writer &out);
     void (*write_mark)(charset_carry &carry, std::string_view mark, text_writer &out);
     void (*write_newline)(charset_carry &carry, std::string_view newline, text_writer &out);
+    // -w: the oldest line held goes to the folder in place of write_line:
+    // the mode the folder reads it from at its first byte, with the carry
+    // moved past it as write_line moves it; null for text without modes,
+    // read from ASCII.
+    iso2022_mode (*fold_line)(charset_converter *converter, charset_carry &carry,
+                              const charset_line &line);
 
     // The carry with which to feed the lines a saved state holds, so that
     // they are measured as they were where it was saved; null when the saved

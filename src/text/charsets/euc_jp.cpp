@@ -75,6 +75,7 @@ extern const charset_record euc_jp_charset = {
     .write_line = nullptr,
     .write_mark = nullptr,
     .write_newline = nullptr,
+    .fold_line = nullptr,
     .resume = nullptr,
     .same_carry = nullptr,
 };

@@ -110,6 +110,14 @@ void write_line(charset_converter *c, charset_carry &carry, const charset_line &
     set_mode(carry, write_at, e.end_mode);
 }
 
+// The folder writes every line it makes from ASCII to ASCII: the output's
+// mode stays ASCII.
+iso2022_mode fold_line(charset_converter *c, charset_carry &carry, const charset_line &line) {
+    const iso2022_edges &e = edges(c, carry, line);
+    set_mode(carry, write_at, e.end_mode);
+    return e.start_mode;
+}
+
 void write_mark(charset_carry &carry, std::string_view mark, text_writer &out) {
     if (mark.empty()) return; // -j
     iso2022_mode out_mode = mode(carry, out_at);
@@ -158,6 +166,7 @@ extern const charset_record iso2022_jp_charset = {
     .write_line = write_line,
     .write_mark = write_mark,
     .write_newline = write_newline,
+    .fold_line = fold_line,
     .resume = resume,
     .same_carry = same_carry,
 };

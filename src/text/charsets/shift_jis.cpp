@@ -49,6 +49,7 @@ extern const charset_record shift_jis_charset = {
     .write_line = nullptr,
     .write_mark = nullptr,
     .write_newline = nullptr,
+    .fold_line = nullptr,
     .resume = nullptr,
     .same_carry = nullptr,
 };

@@ -69,6 +69,7 @@ extern const charset_record utf8_charset = {
     .write_line = nullptr,
     .write_mark = nullptr,
     .write_newline = nullptr,
+    .fold_line = nullptr,
     .resume = nullptr,
     .same_carry = nullptr,
 };

@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,12 +44,20 @@ struct filter_options {
     text_charset charset = text_charset::shift_jis;
     bool lf_line_ends = false; // a newline is LF alone, not CR LF (-l)
     bool join_mark = true;     // false: a joined line end is nothing, or one space (-j)
-    // The threads of filter::run, with the same output for every count: 1
-    // runs the input on the calling thread alone; N above 1 has N threads
-    // work on blocks of its lines while the calling thread reads and writes;
-    // 0 is one for every processor the process may run on (its affinity
-    // mask). feed and finish always work on the calling thread alone.
+    // The threads of filter::run and join_text, with the same output for
+    // every count: 1 runs the input on the calling thread alone; N above 1
+    // has N threads work on blocks of its lines while the calling thread
+    // reads and writes; 0 is one for every processor the process may run on
+    // (its affinity mask). feed, finish and text_decisions always work on
+    // the calling thread alone.
     unsigned threads = 1;
+    // Re-wrapping (-w): 0 writes each output line as the joins make it;
+    // from 8 to 32767, every line that a join made (a paragraph) is broken
+    // again where Japanese line breaking allows, each line as long as fits
+    // this many display columns, and no join mark is written. Lines that no
+    // join touched are written as without it. A width below 0 is taken as
+    // 0, one from 1 to 7 as 8, one above 32767 as 32767.
+    int width = 0;
 };
 
 enum class filter_status {
@@ -146,7 +155,8 @@ class filter {
 };
 
 // The whole text through a new filter: `output` is set to what the program
-// writes for it.
+// writes for it. In one thread the text is fed a piece at a time; in more,
+// the call holds a copy of the text and of the output besides `output`.
 filter_status join_text(std::string_view text, const filter_options &options,
                         std::string &output) noexcept;
 
@@ -154,5 +164,13 @@ filter_status join_text(std::string_view text, const filter_options &options,
 // order. Only the charset of the options matters.
 filter_status text_decisions(std::string_view text, const filter_options &options,
                              std::vector<line_decision> &decisions) noexcept;
+
+// The charset that `detect` ("auto") reads an input with, told from `head`,
+// the input's first bytes (all of it when `complete`), as the program and a
+// filter opened with `detect` tell it; none while `head` is too short to
+// tell (shorter than the bytes looked at, with no Ctrl-Z, and not complete).
+// After 8 MiB of ASCII it is the guess (Shift-JIS), which later bytes may
+// contradict (`wrong_guess`). Never `detect` itself.
+std::optional<text_charset> auto_charset(std::string_view head, bool complete) noexcept;
 
 } // namespace tavrel
