@@ -7,6 +7,10 @@
 
 #include <tavrel/filter.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "joiner.h"
 #include "messages.h"
 #include "options.h"
@@ -161,6 +165,13 @@ int run(int count, const char *const *words) {
 } // namespace tavrel
 
 int main(int argc, char **argv) {
+#if defined(__GLIBC__)
+    // The threads' blocks come from the one heap: a worker allocates a few
+    // times in a whole run, and an arena of its own each (64 MiB of address
+    // space apiece) would buy nothing but count against a limit on the
+    // address space. The library leaves this setting to its programs.
+    ::mallopt(M_ARENA_MAX, 1);
+#endif
     try {
         return tavrel::run(argc - 1, argv + 1);
     } catch (const std::bad_alloc &) {

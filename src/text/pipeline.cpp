@@ -12,13 +12,14 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <system_error>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "text/charset.h"
 #include "text/charsets/charset_record.h"
+#include "text/worker_thread.h"
 
 namespace tavrel {
 
@@ -55,6 +56,26 @@ constexpr std::size_t most_failed_in_row = 4;
 constexpr std::size_t in_order_stretch = 256;
 
 constexpr char line_feed = '\n';
+
+// The stack of a worker: its deepest path (blocks of lines as long as the
+// engine measures, through a converter and the folding, with the thread's
+// own records) touches about 8 KiB of it (10 KiB unoptimised, 12 KiB under
+// the address sanitizer); 512 KiB leaves that many times over, and is far
+// less than a thread's default of several MiB, which counts whole against a
+// limit on the address space. The thread sanitizer keeps a large record of
+// each thread in its stack.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TAVREL_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TAVREL_SANITIZED 1
+#endif
+#endif
+#if defined(TAVREL_SANITIZED)
+constexpr std::size_t worker_stack_bytes = 4 << 20;
+#else
+constexpr std::size_t worker_stack_bytes = 512 << 10;
+#endif
 
 // Lines as read_lines leaves them, back to back.
 struct line_cursor {
@@ -176,8 +197,9 @@ struct block_job {
     // Written by the worker that runs the block.
     text_writer out; // in memory
     pump_state end{};
-    pump_result result = pump_result::done;
-    bool run = false;     // false: no worker could run it; it is run in order
+    // Whether a worker ran it to its end; false: no worker could (none was
+    // there, or its memory ran out), and it is run in order.
+    bool run = false;
     bool started = false; // under the pipeline's lock: `start` is the worker's
     bool done = false;    // under the pipeline's lock
 };
@@ -287,9 +309,10 @@ class pipeline {
           blanks_(charset), workers_wanted_(std::max(settings.workers, 1u)),
           block_bytes_(std::max<std::size_t>(settings.block_bytes, 1)),
           long_line_(4 * block_bytes_), max_jobs_(static_cast<std::size_t>(workers_wanted_) + 4),
-          max_bytes_(max_jobs_ * block_bytes_ + block_bytes_ / 2 * max_jobs_) {
+          max_bytes_(max_jobs_ * block_bytes_ + block_bytes_ / 2 * max_jobs_),
+          most_workers_(workers_wanted_) {
         writer_init(scratch_, -1, 4096);
-        workers_.reserve(workers_wanted_); // a thread is never moved once started
+        spare_.reserve(max_jobs_ + 1);
     }
 
     pipeline(const pipeline &) = delete;
@@ -315,8 +338,11 @@ class pipeline {
     std::unique_ptr<block_job> new_job(block_start how);
     void give_back(std::unique_ptr<block_job> job);
     std::unique_ptr<block_job> job_after(const block_job &before);
-    pump_result dispatch(std::unique_ptr<block_job> job);
+    pump_result rest_in_order();
+    void shed_workers();
+    pump_result dispatch(std::unique_ptr<block_job> &job);
     void start_worker();
+    void leave_queue_to_run_in_order();
     // Waits until the block is done or (`start_will_do`) its worker has
     // noted the state it starts in; true when it is done.
     bool wait_for(const block_job &job, bool start_will_do = false);
@@ -326,15 +352,18 @@ class pipeline {
     pump_result run_again(block_job &job);
     pump_result run_in_order(std::size_t resume_after, phase_end &ended);
     pump_result take_cut_lines(line_pump &p);
-    pump_result cut_from_pump(const line_pump &p);
+    bool cut_from_pump(const line_pump &p);
     bool has_long_line(std::size_t begin) const;
     bool complete_waiting();
 
-    // A worker: it opens its text, then takes a job and runs it, job after job.
+    // A worker: it opens its text, then takes a job and runs it, job after
+    // job, until the pipeline stops or its memory runs out.
+    static void enter_worker(void *self);
     void work();
     bool open_text(worker_kit &kit);
     block_job *take_job();
-    void run_job(worker_kit &kit, block_job &job);
+    bool run_job(worker_kit &kit, block_job &job);
+    void worker_ended();
     void job_done(block_job &job);
     void tell(block_job &job, bool block_job::*flag);
 
@@ -371,23 +400,36 @@ class pipeline {
     std::condition_variable block_done_;
     std::deque<block_job *> queue_;
     const block_job *awaited_ = nullptr; // the block the calling thread waits for
-    unsigned started_ = 0;               // workers
+    unsigned started_ = 0;               // workers running
+    // Workers that may be started: fewer once a thread, or a worker's
+    // memory, could not be had.
+    unsigned most_workers_;
+    unsigned thread_starts_ = 0; // tried; the calling thread's
     unsigned idle_ = 0;
     unsigned spinning_ = 0; // idle workers looking for a block before they sleep
     bool stopping_ = false;
+    bool shedding_ = false; // memory ran short: the workers end
 
-    std::vector<std::jthread> workers_; // last: they go first
+    std::deque<worker_thread> workers_; // last: they go first (joined); never moved
 };
 
+// A block to cut: a spare one, or a new one; null when there is no memory
+// for a new one.
 std::unique_ptr<block_job> pipeline::new_job(block_start how) {
     std::unique_ptr<block_job> job;
     if (!spare_.empty()) {
         job = std::move(spare_.back());
         spare_.pop_back();
     } else {
-        job = std::make_unique<block_job>();
-        // Room for the output of a block of empty lines, so that it seldom grows.
-        writer_init(job->out, -1, 2 * block_bytes_ + 4096);
+        try {
+            job = std::make_unique<block_job>();
+            // Room for the output of a block of empty lines, and for the
+            // lines of most blocks, so that they seldom grow.
+            writer_init(job->out, -1, 2 * block_bytes_ + 4096);
+            job->bytes.reserve(2 * block_bytes_);
+        } catch (const std::bad_alloc &) {
+            return nullptr;
+        }
     }
     job->bytes.clear();
     job->own_begin = 0;
@@ -396,28 +438,59 @@ std::unique_ptr<block_job> pipeline::new_job(block_start how) {
     return job;
 }
 
+// Keeps a block for the next one to cut; nothing here allocates (spare_ has
+// its room from the start).
 void pipeline::give_back(std::unique_ptr<block_job> job) {
-    if (spare_.size() > max_jobs_) return;
+    if (spare_.size() >= spare_.capacity()) return;
     // A block that grew for long lines does not keep that memory.
     const std::size_t most = 4 * block_bytes_;
     if (job->bytes.capacity() > most) std::vector<char>().swap(job->bytes);
-    if (job->out.buffer.size() > 2 * most) job->out.buffer.assign(block_bytes_, '\0');
+    if (job->out.buffer.size() > 2 * most) std::vector<char>().swap(job->out.buffer);
     spare_.push_back(std::move(job));
 }
 
-// The next block, with the lines that come before it.
+// The next block, with the lines that come before it; null when there is no
+// memory for it.
 std::unique_ptr<block_job> pipeline::job_after(const block_job &before) {
     std::unique_ptr<block_job> job = new_job(block_start::speculated);
+    if (job == nullptr) return nullptr;
     const char *const base = before.bytes.data();
     const std::size_t end = before.own_end;
     const std::size_t from = context_start(before.bytes, end, 2 * block_bytes_, look_ahead_ + 1,
                                            blanks_, text_.rewrap != nullptr);
-    job->bytes.assign(base + from, base + end);
+    try {
+        job->bytes.assign(base + from, base + end);
+    } catch (const std::bad_alloc &) {
+        give_back(std::move(job));
+        return nullptr;
+    }
     job->own_begin = end - from;
     return job;
 }
 
-pump_result pipeline::dispatch(std::unique_ptr<block_job> job) {
+// The rest of the input in order on this thread, when the blocks' memory
+// cannot be had: the workers end once their blocks are done, giving their
+// memory back, and what one pump needs is all the run takes.
+pump_result pipeline::rest_in_order() {
+    shed_workers();
+    phase_end ended = phase_end::done;
+    return run_in_order(SIZE_MAX, ended);
+}
+
+// Memory has run short: the workers end as soon as they are done with the
+// block they are running, and none is started again; the blocks they leave
+// are run in order.
+void pipeline::shed_workers() {
+    {
+        const std::lock_guard lock(mutex_);
+        shedding_ = true;
+        most_workers_ = 0;
+    }
+    work_ready_.notify_all();
+}
+
+// Hands a block out, taking it from `job` once it is in flight.
+pump_result pipeline::dispatch(std::unique_ptr<block_job> &job) {
     const auto full = [&] {
         return !in_flight_.empty() && (in_flight_.size() >= max_jobs_ ||
                                        in_flight_bytes_ + job->bytes.size() > max_bytes_);
@@ -431,19 +504,25 @@ pump_result pipeline::dispatch(std::unique_ptr<block_job> job) {
             if (finished != pump_result::done) return finished;
         } while (full() || (!in_flight_.empty() && is_done(*in_flight_.front())));
     }
-    job->result = pump_result::done;
     job->run = false;
     job->started = false;
     job->done = false;
     block_job *handed = job.get();
-    in_flight_bytes_ += job->bytes.size();
+    const std::size_t handed_bytes = job->bytes.size();
     in_flight_.push_back(std::move(job));
+    in_flight_bytes_ += handed_bytes;
     ++counts_.blocks;
     bool more_workers = false;
     bool wake = false;
     {
         const std::lock_guard lock(mutex_);
-        queue_.push_back(handed);
+        try {
+            queue_.push_back(handed);
+        } catch (const std::bad_alloc &) {
+            // Not handed out: it is run in order when its turn comes.
+            handed->done = true;
+            return pump_result::done;
+        }
         // Each busy worker takes a block when it is done, and so does each
         // one that looks for blocks: only more blocks than those need another
         // worker. Waking a thread costs the waker more than the block waiting
@@ -454,48 +533,98 @@ pump_result pipeline::dispatch(std::unique_ptr<block_job> job) {
         if (queue_.size() > awake) {
             const bool sleeping = idle_ > spinning_;
             wake = sleeping && awake == 0;
-            more_workers = !sleeping && started_ < workers_wanted_;
+            more_workers = !sleeping && started_ < most_workers_;
         }
     }
     if (more_workers) start_worker();
-    if (workers_.empty()) {
-        // No thread could be had: the block is run in order when its turn comes.
+    {
+        // No worker is there: the blocks are run in order when their turn comes.
         const std::lock_guard lock(mutex_);
-        queue_.clear();
-        handed->done = true;
-        return pump_result::done;
+        if (started_ == 0) leave_queue_to_run_in_order();
     }
     if (wake) work_ready_.notify_one();
     return pump_result::done;
 }
 
+// Starts one more worker. A thread that cannot be had (its stack, or a
+// limit on threads) is no failure: the workers there are, or none, go on,
+// and no more are started.
 void pipeline::start_worker() {
-    try {
+    {
         // Counted first: the new worker may look at the count at once.
-        {
-            const std::lock_guard lock(mutex_);
-            ++started_;
-        }
-        workers_.emplace_back([this] { work(); });
-        ++counts_.workers_started;
-    } catch (const std::system_error &) {
         const std::lock_guard lock(mutex_);
-        --started_;
-        // The workers there are go on with the blocks.
+        ++started_;
     }
+    bool made = false;
+    try {
+        workers_.emplace_back();
+        made = ++thread_starts_ != settings_.fail_thread_start_at &&
+               workers_.back().start(enter_worker, this, worker_stack_bytes);
+        if (!made) workers_.pop_back();
+    } catch (const std::bad_alloc &) {
+        // Not even the thread's record: as for no thread.
+    }
+    if (made) {
+        ++counts_.workers_started;
+        return;
+    }
+    const std::lock_guard lock(mutex_);
+    --started_;
+    most_workers_ = std::min(most_workers_, started_);
+}
+
+// Under the lock, with no worker running: every block handed out and not
+// taken is left to be run in order.
+void pipeline::leave_queue_to_run_in_order() {
+    for (block_job *job : queue_) {
+        job->run = false;
+        job->done = true;
+    }
+    queue_.clear();
+}
+
+void pipeline::enter_worker(void *self) {
+    static_cast<pipeline *>(self)->work();
 }
 
 // A worker: takes the blocks handed out, one after another, and runs each
-// with its own text, until the pipeline stops.
+// with its own text, until the pipeline stops. A worker whose memory runs
+// out (for its text, or a block) leaves that block to be run in order, and
+// every worker ends (shed_workers).
 void pipeline::work() {
-    worker_kit kit;
-    const bool usable = open_text(kit);
-    while (block_job *job = take_job()) {
-        // A worker that cannot measure the text leaves its blocks to be run
-        // in order.
-        if (usable) run_job(kit, *job);
-        job_done(*job);
+    bool usable = true;
+    {
+        worker_kit kit;
+        usable = open_text(kit);
+        while (usable) {
+            block_job *job = take_job();
+            if (job == nullptr) break;
+            usable = run_job(kit, *job);
+            job_done(*job);
+        }
     }
+    // Memory that ran short here may soon run short for the calling thread:
+    // every worker ends, and gives its memory back.
+    if (!usable) shed_workers();
+    worker_ended();
+}
+
+void pipeline::worker_ended() {
+    bool awaited = false;
+    bool waiting_blocks = false;
+    {
+        const std::lock_guard lock(mutex_);
+        --started_;
+        if (started_ == 0) {
+            awaited = awaited_ != nullptr &&
+                      std::find(queue_.begin(), queue_.end(), awaited_) != queue_.end();
+            leave_queue_to_run_in_order();
+        }
+        waiting_blocks = !queue_.empty();
+    }
+    if (awaited) block_done_.notify_one();
+    // This worker may have been the one counted on to take them.
+    if (waiting_blocks) work_ready_.notify_one();
 }
 
 // The converter a worker measures the text through is its own.
@@ -523,7 +652,7 @@ block_job *pipeline::take_job() {
     {
         std::unique_lock lock(mutex_);
         ++idle_;
-        const auto ready = [this] { return stopping_ || !queue_.empty(); };
+        const auto ready = [this] { return stopping_ || shedding_ || !queue_.empty(); };
         if (!ready() && spinning_ < most_spinning) {
             // The next block is usually a few dozen microseconds away:
             // waking a sleeping thread costs the reading thread more.
@@ -538,7 +667,7 @@ block_job *pipeline::take_job() {
         }
         work_ready_.wait(lock, ready);
         --idle_;
-        if (stopping_) return nullptr;
+        if (stopping_ || shedding_) return nullptr;
         job = queue_.front();
         queue_.pop_front();
         // More blocks than the other awake workers take: wake one more.
@@ -553,25 +682,26 @@ block_job *pipeline::take_job() {
 // the four after them into the block's output. The state it starts in is
 // told as soon as it is known, so that the calling thread may check it and
 // run the block again in order at once when it is not the true one.
-void pipeline::run_job(worker_kit &kit, block_job &job) {
+// False when the block could not be run to its end (the worker's memory ran
+// out): it is left to be run in order.
+bool pipeline::run_job(worker_kit &kit, block_job &job) {
     job.out.used = 0;
     job.out.error_number = 0;
+    pump_result result = pump_result::done;
     try {
-        job.result = ready_pump(kit.pump, job.how == block_start::fresh, engine_, kit.text);
+        result = ready_pump(kit.pump, job.how == block_start::fresh, engine_, kit.text);
         line_cursor own{};
-        if (job.result == pump_result::done)
-            job.result =
-                start_block(*kit.pump, job, job.how, job.start, kit.scratch, job.start, own);
-        if (job.result == pump_result::done) {
+        if (result == pump_result::done)
+            result = start_block(*kit.pump, job, job.how, job.start, kit.scratch, job.start, own);
+        if (result == pump_result::done) {
             tell(job, &block_job::started);
-            job.result = end_block(*kit.pump, own, job.out, job.end);
+            result = end_block(*kit.pump, own, job.out, job.end);
         }
     } catch (const std::bad_alloc &) {
-        job.result = pump_result::no_memory;
+        result = pump_result::no_memory;
     }
-    // After a failure the pump is not used again.
-    if (job.result != pump_result::done) kit.pump.reset();
-    job.run = true;
+    job.run = result == pump_result::done;
+    return job.run;
 }
 
 void pipeline::job_done(block_job &job) {
@@ -612,7 +742,6 @@ pump_result pipeline::finish_oldest() {
     // A speculated block is checked as soon as its worker knows its start.
     const bool speculated = job->how == block_start::speculated;
     bool done = wait_for(*job, speculated);
-    if (done && job->run && job->result != pump_result::done) return job->result;
     bool exact = done && job->run;
     if (speculated) {
         ++counts_.checked;
@@ -621,15 +750,15 @@ pump_result pipeline::finish_oldest() {
         if (!exact) ++counts_.redone;
         failed_in_row_ = exact ? 0 : failed_in_row_ + 1;
     }
+    if (exact && !done) done = wait_for(*job);
     pump_result result = pump_result::done;
-    if (exact) {
-        if (!done) wait_for(*job);
-        if (job->result != pump_result::done) return job->result;
+    if (exact && job->run) {
         write_bytes(out_, job->out.buffer.data(), job->out.used);
         true_end_ = job->end;
         known_end_ = true;
     } else {
-        // The worker may still be at it: it only reads the block's lines.
+        // The worker may still be at it: it only reads the block's lines. A
+        // block no worker could run to its end is run here alike.
         result = run_again(*job);
         if (!done) wait_for(*job);
     }
@@ -693,8 +822,15 @@ pump_result pipeline::run_in_order(std::size_t resume_after, phase_end &ended) {
         result = pump_take(p, out_);
         if (result != pump_result::done) return result;
         if (bytes_since >= resume_after && lines_since >= look_ahead_) {
-            ended = phase_end::resume;
-            return cut_from_pump(p);
+            if (!pump_save_state(p, true_end_)) return pump_result::no_memory;
+            known_end_ = true;
+            if (cut_from_pump(p)) {
+                ended = phase_end::resume;
+                return pump_result::done;
+            }
+            // No memory for a block: the rest in order.
+            resume_after = SIZE_MAX;
+            shed_workers();
         }
     }
     result = pump_finish(p, out_);
@@ -736,18 +872,23 @@ pump_result pipeline::take_cut_lines(line_pump &p) {
 }
 
 // Back to blocks after lines taken in order: the next block starts from the
-// state of this thread's pump, with the lines it holds.
-pump_result pipeline::cut_from_pump(const line_pump &p) {
-    if (!pump_save_state(p, true_end_)) return pump_result::no_memory;
-    known_end_ = true;
+// state of this thread's pump (saved in true_end_), with the lines it holds.
+// False when there is no memory for the block.
+bool pipeline::cut_from_pump(const line_pump &p) {
     pending_ = new_job(block_start::given);
+    if (pending_ == nullptr) return false;
     pending_->start = true_end_;
-    for (std::size_t k = 0; k < look_ahead_; ++k) {
-        const std::vector<char> &held = held_line(p, k);
-        pending_->bytes.insert(pending_->bytes.end(), held.begin(), held.end());
-        pending_->bytes.push_back(line_feed);
+    try {
+        for (std::size_t k = 0; k < look_ahead_; ++k) {
+            const std::vector<char> &held = held_line(p, k);
+            pending_->bytes.insert(pending_->bytes.end(), held.begin(), held.end());
+            pending_->bytes.push_back(line_feed);
+        }
+    } catch (const std::bad_alloc &) {
+        give_back(std::move(pending_));
+        return false;
     }
-    return pump_result::done;
+    return true;
 }
 
 pump_result pipeline::run() {
@@ -758,6 +899,7 @@ pump_result pipeline::run() {
     pump_begin_input(*pump_, in_, out_);
     look_ahead_ = static_cast<std::size_t>(pump_->look_ahead);
     pending_ = new_job(block_start::fresh);
+    if (pending_ == nullptr) return rest_in_order();
     for (;;) {
         const std::size_t begin = pending_->bytes.size();
         const read_result got = read_lines(in_, pending_->bytes, block_bytes_);
@@ -766,8 +908,15 @@ pump_result pipeline::run() {
         if (got != read_result::line || has_long_line(begin)) {
             // The rest in order; after a failed read the lines before it are taken first.
             in_order_for = block_bytes_;
-        } else if (waiting_ != nullptr && complete_waiting()) {
-            const pump_result handed = dispatch(std::move(waiting_));
+        } else if (waiting_ != nullptr) {
+            bool completed = false;
+            try {
+                completed = complete_waiting();
+            } catch (const std::bad_alloc &) {
+                // Both blocks are as they were: their lines go in order.
+                return rest_in_order();
+            }
+            const pump_result handed = completed ? dispatch(waiting_) : pump_result::done;
             if (handed != pump_result::done) return handed;
             if (settings_.in_order_after_failed_checks && failed_in_row_ >= most_failed_in_row) {
                 failed_in_row_ = 0;
@@ -784,6 +933,7 @@ pump_result pipeline::run() {
             pending_->own_end = pending_->bytes.size();
             waiting_ = std::move(pending_);
             pending_ = job_after(*waiting_);
+            if (pending_ == nullptr) return rest_in_order();
         }
     }
 }
@@ -823,9 +973,15 @@ pump_result pipeline_lines(text_reader &in, text_writer &out, const pipeline_set
     const pump_text told = text_for_input(text, in, chosen.choice);
     const charset_record *charset = charset_record_of(told.charset);
     if (charset == nullptr) return pump_result::no_converter;
-    pipeline run(in, out, settings, engine, told, *charset);
-    const pump_result result = run.run();
-    if (counts != nullptr) *counts = run.counts();
+    std::optional<pipeline> run;
+    try {
+        run.emplace(in, out, settings, engine, told, *charset);
+    } catch (const std::bad_alloc &) {
+        // Not even the pipeline's own memory: one pump runs the input.
+        return pump_lines(in, out, engine, told);
+    }
+    const pump_result result = run->run();
+    if (counts != nullptr) *counts = run->counts();
     return result;
 }
 

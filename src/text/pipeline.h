@@ -44,6 +44,10 @@ struct pipeline_settings {
     // are taken in order on the calling thread, and no worker runs them in
     // vain; false: every block still goes to a worker.
     bool in_order_after_failed_checks = true;
+    // For the tests: the start of the thread of this number (counted from
+    // 1) fails, as when the system has no thread (or no stack) to give;
+    // 0: none.
+    unsigned fail_thread_start_at = 0;
 };
 
 // What a run did, for the tests and for measuring.
@@ -63,8 +67,14 @@ unsigned usable_processors();
 // (`detect` is told from the input's first bytes, as pump_lines tells it):
 // the same output, the same result, the same bytes given to the writer
 // before a failed read. No thread is left running on return, nor
-// when an exception (std::bad_alloc on the calling thread) leaves it; a
-// worker that runs out of memory makes the run end with `no_memory`.
+// when an exception (std::bad_alloc on the calling thread) leaves it.
+// Workers are threads with small stacks. A thread that cannot be had
+// leaves the blocks to the workers started before it, or to the calling
+// thread, which runs them in order; memory that runs short, a worker's or
+// that of the blocks the calling thread cuts, ends every worker once its
+// block is done, and the calling thread takes the rest in order. Either
+// way the output is the same; only memory that the calling thread's pump
+// lacks ends the run with `no_memory` (or with std::bad_alloc).
 pump_result pipeline_lines(text_reader &in, text_writer &out, const pipeline_settings &settings,
                            const engine_calls &engine = engine_operations,
                            const pump_text &text = {}, pipeline_counts *counts = nullptr);

@@ -19,6 +19,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -584,7 +585,10 @@ TEST(pipeline_test, AFailedReadLeavesWhatThePumpLeaves) {
 }
 
 // Engines whose joiners cannot all be had, or whose feed runs out of memory
-// on one line: the run ends with `no_memory`, its threads gone.
+// on one line. A worker that lacks memory leaves its block to the calling
+// thread and ends: the output is one pump's. Memory that the calling
+// thread's pump lacks ends the run (`no_memory`, or std::bad_alloc thrown
+// on the calling thread), its threads gone.
 std::atomic<int> creates_left{0};
 joiner *create_while_any_left(void *heap) {
     return creates_left.fetch_sub(1) > 0 ? engine_operations.create(heap) : nullptr;
@@ -593,24 +597,44 @@ std::int16_t feed_that_throws(joiner *j, const char *line, std::int16_t length) 
     if (length == 7 && std::string(line, 7) == "no room") throw std::bad_alloc();
     return joiner_feed_decide(j, line, length);
 }
+const std::thread::id test_thread = std::this_thread::get_id();
+joiner *create_on_the_calling_thread(void *heap) {
+    return std::this_thread::get_id() == test_thread ? engine_operations.create(heap) : nullptr;
+}
+std::int16_t feed_that_throws_in_workers(joiner *j, const char *line, std::int16_t length) {
+    if (std::this_thread::get_id() != test_thread) throw std::bad_alloc();
+    return joiner_feed_decide(j, line, length);
+}
 const engine_calls few_joiners = {create_while_any_left, joiner_open,  joiner_feed,
                                   joiner_feed_decide,    joiner_query, joiner_destroy};
 const engine_calls throwing_feed = {engine_operations.create, joiner_open,  joiner_feed,
                                     feed_that_throws,         joiner_query, joiner_destroy};
+const engine_calls no_joiner_in_workers = {
+    create_on_the_calling_thread, joiner_open,  joiner_feed,
+    joiner_feed_decide,           joiner_query, joiner_destroy};
+const engine_calls throwing_feed_in_workers = {
+    engine_operations.create,    joiner_open,  joiner_feed,
+    feed_that_throws_in_workers, joiner_query, joiner_destroy};
 
-TEST(pipeline_test, MemoryRunningOutInAWorkerEndsTheRun) {
+TEST(pipeline_test, MemoryAWorkerLacksLeavesItsBlocksToTheCallingThread) {
     const std::string prose =
         text_maker(6).input(sjis_lines(lines_of_kind(kind::prose, 100 * 1024, 6)), false);
+    const run_output one_pump = run_over(prose, text_settings[0], 0, false);
+    ASSERT_EQ(one_pump.result, pump_result::done);
     struct memory_case {
         const char *label;
         const engine_calls &engine;
         int creates;
         std::string input;
+        bool ends; // the calling thread's pump lacks memory
     };
     const std::vector<memory_case> cases = {
-        {"no joiner at all", few_joiners, 0, prose},
-        {"only the calling thread's joiner", few_joiners, 1, prose},
-        {"a feed in the middle", throwing_feed, 0, prose + "no room\n" + prose},
+        {"no joiner at all", few_joiners, 0, prose, true},
+        {"only the calling thread's joiner", few_joiners, 1, prose, false},
+        {"joiners for some workers", few_joiners, 3, prose, false},
+        {"no joiner on any worker", no_joiner_in_workers, 0, prose, false},
+        {"every worker's feed runs out", throwing_feed_in_workers, 0, prose, false},
+        {"a feed in the middle", throwing_feed, 0, prose + "no room\n" + prose, true},
     };
     for (const memory_case &c : cases) {
         SCOPED_TRACE(c.label);
@@ -624,9 +648,52 @@ TEST(pipeline_test, MemoryRunningOutInAWorkerEndsTheRun) {
             pipeline_settings settings;
             settings.workers = workers;
             settings.block_bytes = 1000;
-            EXPECT_EQ(pipeline_lines(in, out, settings, c.engine), pump_result::no_memory);
+            pump_result result = pump_result::done;
+            bool thrown = false;
+            try {
+                result = pipeline_lines(in, out, settings, c.engine);
+            } catch (const std::bad_alloc &) {
+                thrown = true;
+            }
             ::close(fd);
+            if (c.ends) {
+                EXPECT_TRUE(thrown || result == pump_result::no_memory) << workers << " workers";
+            } else {
+                EXPECT_FALSE(thrown);
+                EXPECT_EQ(result, pump_result::done);
+                EXPECT_TRUE(std::string_view(out.buffer.data(), out.used) == one_pump.bytes)
+                    << "the output differs, " << workers << " workers";
+            }
         }
+    }
+}
+
+// A thread that the system cannot give (its stack, or a limit on threads)
+// leaves the blocks to the workers started before it, or with none to the
+// calling thread; no more are started. The output is one pump's.
+TEST(pipeline_test, AThreadThatCannotBeHadLeavesTheOthersToGoOn) {
+    const std::string input =
+        text_maker(9).input(sjis_lines(lines_of_kind(kind::prose, 600 * 1024, 9)), true);
+    const run_output one_pump = run_over(input, text_settings[0], 0, false);
+    for (const unsigned failing : {1u, 2u, 4u}) {
+        SCOPED_TRACE("thread " + std::to_string(failing) + " cannot be had");
+        const int fd = memory_file(input);
+        text_reader in;
+        reader_init(in, fd);
+        text_writer out;
+        writer_init(out, -1);
+        pipeline_settings settings;
+        settings.workers = 6;
+        settings.block_bytes = small_block;
+        settings.fail_thread_start_at = failing;
+        pipeline_counts counts;
+        EXPECT_EQ(pipeline_lines(in, out, settings, engine_operations, {}, &counts),
+                  pump_result::done);
+        ::close(fd);
+        EXPECT_TRUE(std::string_view(out.buffer.data(), out.used) == one_pump.bytes)
+            << "the output differs";
+        EXPECT_GT(counts.blocks, 0u);
+        EXPECT_LE(counts.workers_started, failing - 1);
     }
 }
 
