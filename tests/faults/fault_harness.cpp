@@ -61,6 +61,20 @@ bool under_address_sanitizer() {
 #endif
 }
 
+bool under_a_sanitizer() {
+#if defined(__SANITIZE_THREAD__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    return true;
+#else
+    return under_address_sanitizer();
+#endif
+#else
+    return under_address_sanitizer();
+#endif
+}
+
 std::vector<std::string> with_faults(const std::vector<std::string> &faults) {
     std::vector<std::string> settings{std::string("LD_PRELOAD=") + FAULT_INTERPOSER};
     if (under_address_sanitizer()) {

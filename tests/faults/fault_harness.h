@@ -59,6 +59,10 @@ std::string large_text(std::size_t at_least);
 // whose shadow memory and quarantine make resident sizes meaningless.
 bool under_address_sanitizer();
 
+// True when this build runs under the address or the thread sanitizer, whose
+// runtimes reserve more address space than a limit on it leaves.
+bool under_a_sanitizer();
+
 class fault_test : public ::testing::Test {
   protected:
     void SetUp() override;

@@ -65,6 +65,30 @@ class process_faults_test : public fault_test {
     static constexpr int ordinary_user = 4321;
 };
 
+// A limit on the address space that one thread works within does for every
+// thread count: a worker takes a small stack and no heap of its own, and
+// what cannot be had (a thread, or memory for one) leaves the work to fewer
+// threads, down to one. The output is the same.
+TEST_F(process_faults_test, ASmallAddressSpaceForEveryThreadCount) {
+    if (under_a_sanitizer()) GTEST_SKIP() << "a sanitizer's runtime needs more address space";
+    write_file("in.txt", large_text(20 * 1000 * 1000));
+    io_setup one;
+    one.threads = "1";
+    const outcome want = run({"in.txt"}, one);
+    ASSERT_EQ(want.status, 0);
+    // unset: a thread for every processor.
+    for (const char *threads : {static_cast<const char *>(nullptr), "15", "64"}) {
+        SCOPED_TRACE(threads != nullptr ? threads : "unset");
+        io_setup io;
+        io.threads = threads;
+        io.address_limit_mib = 97; // ulimit -v 100000
+        const outcome got = run({"in.txt"}, io);
+        EXPECT_EQ(got.status, 0);
+        EXPECT_EQ(got.error, "");
+        EXPECT_TRUE(got.output == want.output) << "the output differs";
+    }
+}
+
 // A converter that the C library lacks ends the run with the program's
 // message before any file is opened or made; text is never read as another
 // charset. Shift-JIS text needs no converter.
