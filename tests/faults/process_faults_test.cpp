@@ -76,16 +76,20 @@ TEST_F(process_faults_test, ASmallAddressSpaceForEveryThreadCount) {
     one.threads = "1";
     const outcome want = run({"in.txt"}, one);
     ASSERT_EQ(want.status, 0);
-    // unset: a thread for every processor.
-    for (const char *threads : {static_cast<const char *>(nullptr), "15", "64"}) {
-        SCOPED_TRACE(threads != nullptr ? threads : "unset");
-        io_setup io;
-        io.threads = threads;
-        io.address_limit_mib = 97; // ulimit -v 100000
-        const outcome got = run({"in.txt"}, io);
-        EXPECT_EQ(got.status, 0);
-        EXPECT_EQ(got.error, "");
-        EXPECT_TRUE(got.output == want.output) << "the output differs";
+    // 97 MiB: ulimit -v 100000. 60 MiB: one thread's needs, and a little more.
+    for (const long limit_mib : {97L, 60L}) {
+        // unset: a thread for every processor.
+        for (const char *threads : {"1", static_cast<const char *>(nullptr), "15", "64"}) {
+            SCOPED_TRACE(std::to_string(limit_mib) + " MiB, threads " +
+                         (threads != nullptr ? threads : "unset"));
+            io_setup io;
+            io.threads = threads;
+            io.address_limit_mib = limit_mib;
+            const outcome got = run({"in.txt"}, io);
+            EXPECT_EQ(got.status, 0);
+            EXPECT_EQ(got.error, "");
+            EXPECT_TRUE(got.output == want.output) << "the output differs";
+        }
     }
 }
 
