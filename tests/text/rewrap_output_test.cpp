@@ -170,7 +170,7 @@ std::vector<character> characters_of(const std::string &line, text_charset chars
             } else if (b < 0x80) {
                 c.code = b;
             } else if (b >= 0xA1 && b <= 0xDF) {
-                c.code = 0xFF61 + (b - 0xA1);
+                c.code = static_cast<char32_t>(0xFF61 + (b - 0xA1));
             }
         } else {
             const UChar32 code = decode_utf8(line, at, c.size);
