@@ -4,8 +4,9 @@
 # knows (prose, manual pages, technical documents, English and tables, CR LF
 # copies, broken bytes) and of all of them mixed, and times tavrel on each
 # against the tools a user already runs on such text: the default run and
-# TAVREL_THREADS=1 (and 2 on the mix), to /dev/null and to a file, and the
-# mix in UTF-8, EUC-JP and ISO-2022-JP against its Shift-JIS time, and
+# TAVREL_THREADS=1 (and 2 on the mix), to /dev/null and to a file (against
+# cat writing as many bytes), the mix in UTF-8, EUC-JP and ISO-2022-JP
+# against its Shift-JIS time, the mix with 1, 2, 4, ... and all threads, and
 # valgrind's counts of instructions and mispredicted branches per byte with
 # one thread on a 2 MB sample of each kind (with iconv's beside them). The
 # commands of one input run in turns, A B C A B C ..., so that the machine's
@@ -136,8 +137,12 @@ for kind in "${kinds[@]}"; do
         "wc -l '$file' > /dev/null"
         "$tavrel '$file' > '$work/out'"
         "TAVREL_THREADS=1 $tavrel '$file' > '$work/out'"
-        "iconv -c -f CP932 -t UTF-8 '$file' > '$work/out'")
+        "iconv -c -f CP932 -t UTF-8 '$file' > '$work/out'"
+        "cat '$work/same' > '$work/out'")
     [ "$kind" = mix ] && t+=("TAVREL_THREADS=2 $tavrel '$file' > /dev/null")
+    # cat writes a file of as many bytes as tavrel writes.
+    "$tavrel" "$file" >"$work/same"
+    out_bytes=$(stat -c %s "$work/same")
     time_in_turns "${t[@]}"
     m=("${medians[@]}")
 
@@ -150,16 +155,19 @@ for kind in "${kinds[@]}"; do
             echo; }
     row "tavrel (default)" "${m[0]}" "${m[4]}"
     row "TAVREL_THREADS=1 tavrel" "${m[1]}" "${m[5]}"
-    [ "$kind" = mix ] && row "TAVREL_THREADS=2 tavrel" "${m[7]}"
+    [ "$kind" = mix ] && row "TAVREL_THREADS=2 tavrel" "${m[8]}"
     row "iconv -c -f CP932 -t UTF-8" "${m[2]}" "${m[6]}"
     row "wc -l" "${m[3]}"
-    echo "  over iconv's throughput: default $(ratio "${m[2]}" "${m[0]}") (target >= 5)," \
+    printf '  %-30s %17s %7s s %4s MB/s\n' "cat, as many bytes" "" "${m[7]}" "$(mbps "$bytes" "${m[7]}")"
+    echo "  over iconv's throughput: default $(ratio "${m[2]}" "${m[0]}") (target >= 8)," \
         "TAVREL_THREADS=1 $(ratio "${m[2]}" "${m[1]}") (target >= 1.5);" \
         "to a file: $(ratio "${m[6]}" "${m[4]}"), $(ratio "${m[6]}" "${m[5]}")"
-    echo "  time over wc -l: default $(ratio "${m[0]}" "${m[3]}") (target <= 6)," \
+    echo "  time over wc -l: default $(ratio "${m[0]}" "${m[3]}") (target <= 3)," \
         "TAVREL_THREADS=1 $(ratio "${m[1]}" "${m[3]}")"
+    echo "  to a file, time over cat writing $out_bytes bytes: default" \
+        "$(ratio "${m[4]}" "${m[7]}") (target <= 2), TAVREL_THREADS=1 $(ratio "${m[5]}" "${m[7]}")"
     if [ "$kind" = mix ]; then
-        echo "  TAVREL_THREADS=2 over TAVREL_THREADS=1: $(ratio "${m[1]}" "${m[7]}") (target >= 1.7)"
+        echo "  TAVREL_THREADS=2 over TAVREL_THREADS=1: $(ratio "${m[1]}" "${m[8]}") (target >= 1.8)"
         # The same text in UTF-8 (read with -u), EUC-JP and ISO-2022-JP (-c);
         # the target is half the Shift-JIS throughput in MB/s.
         iconv -c -f CP932 -t UTF-8 "$file" >"$work/mix.utf-8"
@@ -179,16 +187,33 @@ for kind in "${kinds[@]}"; do
             k=$((k + 1))
         done
     fi
+    if [ "$kind" = mix ]; then
+        # Scaling: the mix to /dev/null with 1, 2, 4, ... threads and all of them.
+        counts=()
+        for ((n = 1; n < $(nproc); n *= 2)); do counts+=("$n"); done
+        counts+=("$(nproc)")
+        scaling=()
+        for n in "${counts[@]}"; do scaling+=("TAVREL_THREADS=$n $tavrel '$file' > /dev/null"); done
+        time_in_turns "${scaling[@]}"
+        echo "  scaling to /dev/null (threads: seconds, MB/s, speed-up over one thread):"
+        for ((k = 0; k < ${#counts[@]}; k++)); do
+            printf '    %4s: %7s s %5s MB/s %6sx\n' "${counts[k]}" "${medians[k]}" \
+                "$(mbps "$bytes" "${medians[k]}")" "$(ratio "${medians[0]}" "${medians[k]}")"
+        done
+    fi
     valgrind_counts "$kind"
-    summary+=("$(printf '  %-10s %6s %6s %6s %6s %8s %8s' "$kind" \
+    summary+=("$(printf '  %-10s %6s %6s %6s %6s %8s %8s %7s %7s' "$kind" \
         "$(mbps "$bytes" "${m[1]}")" "$(mbps "$bytes" "${m[0]}")" "$(mbps "$bytes" "${m[2]}")" \
-        "$(mbps "$bytes" "${m[3]}")" "$(ratio "${m[2]}" "${m[1]}")" "$(ratio "${m[2]}" "${m[0]}")")")
+        "$(mbps "$bytes" "${m[3]}")" "$(ratio "${m[2]}" "${m[1]}")" "$(ratio "${m[2]}" "${m[0]}")" \
+        "$(ratio "${m[0]}" "${m[3]}")" "$(ratio "${m[4]}" "${m[7]}")")")
     [ "$kind" = mix ] || rm -f "$file"
+    rm -f "$work/same" "$work/out"
 done
 
 echo
 echo "MB/s to /dev/null, $(nproc) cores:"
-printf '  %-10s %6s %6s %6s %6s %8s %8s\n' kind T=1 dflt iconv wc 'T=1/icv' 'dflt/icv'
+printf '  %-10s %6s %6s %6s %6s %8s %8s %7s %7s\n' kind T=1 dflt iconv wc 'T=1/icv' 'dflt/icv' \
+    'dflt:wc' 'file:cat'
 printf '%s\n' "${summary[@]}"
 if [ ${#counts_summary[@]} -gt 0 ]; then
     echo
