@@ -8,6 +8,14 @@
 //      ends are broken after (reason 2).
 #include "engine/engine.h"
 
+// The tests below join the answers of small inline functions with & and |
+// on purpose (all of them are read, without a branch for each).
+#if defined(__clang__)
+#if __has_warning("-Wbitwise-instead-of-logical")
+#pragma clang diagnostic ignored "-Wbitwise-instead-of-logical"
+#endif
+#endif
+
 namespace tavrel {
 
 namespace {

@@ -5,6 +5,14 @@
 #include "engine/engine.h"
 #include "sjis/sjis.h"
 
+// The tests below join the answers of small inline functions with & and |
+// on purpose (all of them are read, without a branch for each).
+#if defined(__clang__)
+#if __has_warning("-Wbitwise-instead-of-logical")
+#pragma clang diagnostic ignored "-Wbitwise-instead-of-logical"
+#endif
+#endif
+
 namespace tavrel {
 
 namespace {
