@@ -11,24 +11,24 @@ namespace {
 
 // Marks every code that find_char (set, code) finds: the codes of the set's
 // characters up to and including the first one whose low byte is 0 (the
-// terminator, or a cut character that ends the walk).
-void mark_members(class_tables &t, const char *set, std::uint16_t bit) {
+// terminator, or a cut character that ends the walk). The lead bytes that
+// open a two-byte member of a walked set are marked in walked_lead.
+void mark_members(class_tables &t, const char *set, std::uint16_t bit, bool (&walked_lead)[256]) {
+    const bool walked = (bit & walk_sets) != 0;
     for (const char *p = set;; p += char_code(p) > 0xFF ? 2 : 1) {
         const std::uint16_t code = char_code(p);
         t.member[code] = static_cast<std::uint16_t>(t.member[code] | bit);
         if ((code & 0xFF) == 0) return;
+        if (walked && code > 0xFF) walked_lead[code >> 8] = true;
     }
 }
 
 // The classes of every byte value and what the block tests take from them
 // (engine/block_scan.h).
-void build_block_tables(class_tables &t) {
+// A lead byte is a candidate when any code it opens is walked (walked_lead):
+// its second byte is taken whatever it is.
+void build_block_tables(class_tables &t, const bool (&walked_lead)[256]) {
     block_tables &b = t.blocks;
-    // A lead byte is a candidate when any code it opens is walked: its
-    // second byte is taken whatever it is.
-    bool walked_lead[256] = {};
-    for (std::size_t code = 0x100; code <= 0xFFFF; ++code)
-        if ((code & 0xFF) != 0 && (t.member[code] & walk_sets) != 0) walked_lead[code >> 8] = true;
     const std::uint16_t space = t.member[static_cast<unsigned char>(' ')] & walk_sets;
     const bool space_blank = space == in_blank_chars;
     for (std::size_t c = 0; c < 256; ++c) {
@@ -95,18 +95,19 @@ void build_block_tables(class_tables &t) {
 void build_class_tables(const joiner &j, class_tables &t) {
     for (auto &m : t.member)
         m = 0;
-    mark_members(t, j.open_brackets, in_open_brackets);
-    mark_members(t, j.close_brackets, in_close_brackets);
-    mark_members(t, j.mark_chars, in_mark_chars);
-    mark_members(t, j.punctuation, in_punctuation);
-    mark_members(t, j.blank_chars, in_blank_chars);
-    mark_members(t, j.digit_chars, in_digit_chars);
-    mark_members(t, j.quote_chars, in_quote_chars);
-    mark_members(t, j.separator_chars, in_separator_chars);
-    mark_members(t, j.lead_brackets, in_lead_brackets);
-    mark_members(t, j.minor_punctuation, in_minor_punctuation);
+    bool walked_lead[256] = {};
+    mark_members(t, j.open_brackets, in_open_brackets, walked_lead);
+    mark_members(t, j.close_brackets, in_close_brackets, walked_lead);
+    mark_members(t, j.mark_chars, in_mark_chars, walked_lead);
+    mark_members(t, j.punctuation, in_punctuation, walked_lead);
+    mark_members(t, j.blank_chars, in_blank_chars, walked_lead);
+    mark_members(t, j.digit_chars, in_digit_chars, walked_lead);
+    mark_members(t, j.quote_chars, in_quote_chars, walked_lead);
+    mark_members(t, j.separator_chars, in_separator_chars, walked_lead);
+    mark_members(t, j.lead_brackets, in_lead_brackets, walked_lead);
+    mark_members(t, j.minor_punctuation, in_minor_punctuation, walked_lead);
     t.member[0x09] = static_cast<std::uint16_t>(t.member[0x09] | is_tab); // TAB
-    build_block_tables(t);
+    build_block_tables(t, walked_lead);
 }
 
 bool class_sets_usable(const joiner &j) {

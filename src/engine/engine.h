@@ -34,7 +34,7 @@ inline int end_column(const line_profile &p) {
 // Ends with a punctuation character, or with a closing bracket whose opening
 // partner stands in the same line.
 inline bool has_closed_end(const line_profile &p) {
-    return p.last_is_punctuation != 0 || p.partner_open_offset != 0;
+    return (p.last_is_punctuation | p.partner_open_offset) != 0;
 }
 
 // 0 no prefix, 1 a lead bracket (kinds 1, 2), 2 a separator (kinds 3, 4).
@@ -48,11 +48,19 @@ inline bool has_label(const line_profile &p) {
 
 // A line whose first character is a citation mark, standing at the left margin.
 inline bool is_quote_at_margin(const line_profile &p) {
-    return p.first_is_quote != 0 && p.indent_columns == 0;
+    return (p.first_is_quote != 0) & (p.indent_columns == 0);
 }
 
 inline bool has_strong_break(const break_verdict &v) {
-    return v.reason_0 != 0 || v.reason_3 != 0;
+    return (v.reason_0 | v.reason_3) != 0;
+}
+
+// The analyses' tests are written with & and | on the fields, which are all
+// there to read, so that they are taken without a branch on each. A flag
+// they set is set with this, by an OR rather than a branch (a conditional
+// store would be one): flags only ever hold 0 or 1.
+inline void set_flag_if(std::int16_t &flag, bool condition) {
+    flag = static_cast<std::int16_t>(flag | int{condition});
 }
 
 // --- Line profile ---------------------------------------------------------

@@ -6,6 +6,14 @@
 //   - the item score of A|B: evidence that B begins a list item or heading.
 #include "engine/engine.h"
 
+// The tests below join the answers of small inline functions with & and |
+// on purpose (all of them are read, without a branch for each).
+#if defined(__clang__)
+#if __has_warning("-Wbitwise-instead-of-logical")
+#pragma clang diagnostic ignored "-Wbitwise-instead-of-logical"
+#endif
+#endif
+
 namespace tavrel {
 
 namespace {
@@ -18,10 +26,10 @@ constexpr int short_overflow_columns = 6;
 // A stored character is one-byte when its string is one byte long, two-byte
 // when it is longer; an empty one (a record never filled) is neither.
 bool is_one_byte(const char *stored) {
-    return stored[0] != '\0' && stored[1] == '\0';
+    return (stored[0] != '\0') & (stored[1] == '\0');
 }
 bool is_two_byte(const char *stored) {
-    return stored[0] != '\0' && stored[1] != '\0';
+    return (stored[0] != '\0') & (stored[1] != '\0');
 }
 
 bool has_bracket_label(const line_profile &p) {
@@ -35,8 +43,8 @@ bool two_of_three(bool a, bool b, bool c) {
 // The last step of both item branches: B ends differently from A.
 void add_line_end_evidence(const line_profile &a, const line_profile &b, break_verdict &ab) {
     const bool a_short = end_column(a) + end_margin_columns < end_column(b);
-    if (two_of_three(a_short, has_closed_end(a), !has_closed_end(b)))
-        ab.item_score = i16(ab.item_score + 1);
+    ab.item_score =
+        i16(ab.item_score + two_of_three(a_short, has_closed_end(a), !has_closed_end(b)));
 }
 
 void mark_quotations(const line_profile &a, const line_profile &b, const line_profile &c,
@@ -63,68 +71,63 @@ void mark_quotations(const line_profile &a, const line_profile &b, const line_pr
 
 void mark_brackets(const line_profile &a, const line_profile &b, break_verdict &ab) {
     // A closes a bracket opened on an earlier line.
-    if (a.content_bytes > 0 && a.close_bracket_index != 0 && a.partner_open_offset == 0) {
-        ab.prev_ends_block = 1;
-        ab.reason_3 = 1;
-    }
+    const bool closes_earlier =
+        (a.content_bytes > 0) & (a.close_bracket_index != 0) & (a.partner_open_offset == 0);
     // B opens a bracket that it does not close.
-    if (b.open_bracket_index != 0 && b.partner_close_offset == 0) {
-        ab.starts_block = 1;
-        ab.starts_own_block = 1;
-        ab.reason_3 = 1;
-    }
+    const bool left_open = (b.open_bracket_index != 0) & (b.partner_close_offset == 0);
     // A ends a title in brackets.
-    if (a.prefix_kind == 2 || a.prefix_kind == 4) {
-        ab.prev_ends_block = 1;
-        ab.reason_3 = 1;
-    }
+    const bool title = (a.prefix_kind == 2) | (a.prefix_kind == 4);
+    set_flag_if(ab.prev_ends_block, closes_earlier | title);
+    set_flag_if(ab.starts_block, left_open);
+    set_flag_if(ab.starts_own_block, left_open);
+    set_flag_if(ab.reason_3, closes_earlier | left_open | title);
 }
 
 void measure_indentation(const line_profile &a, const line_profile &b, const line_profile &c,
                          break_verdict &ab, break_verdict &bc) {
     bc.indent_change = i16(c.indent_columns - b.indent_columns);
     // Next to a one-byte character a shift of one column is taken for none.
-    if (is_one_byte(a.last_char) || is_one_byte(b.first_char)) {
-        if (is_two_byte(b.last_char) && is_two_byte(c.first_char) && bc.indent_change == -1)
-            bc.indent_change = 0;
-        if (is_two_byte(a.first_char) && ab.indent_change == 1) ab.indent_change = 0;
-    }
+    const bool next_to_one_byte = is_one_byte(a.last_char) | is_one_byte(b.first_char);
+    const bool bc_none = next_to_one_byte & is_two_byte(b.last_char) & is_two_byte(c.first_char) &
+                         (bc.indent_change == -1);
+    const bool ab_none = next_to_one_byte & is_two_byte(a.first_char) & (ab.indent_change == 1);
+    bc.indent_change = bc_none ? std::int16_t{0} : bc.indent_change;
+    ab.indent_change = ab_none ? std::int16_t{0} : ab.indent_change;
 }
 
 void score_item(const line_profile &a, const line_profile &b, const line_profile &c,
                 break_verdict &ab, const break_verdict &bc) {
     ab.item_score = 0;
-    if (has_label(b) || (has_bracket_label(b) && ab.bracket_groups_meet == 0)) {
+    if (has_label(b) | (has_bracket_label(b) & (ab.bracket_groups_meet == 0))) {
         // A mark label or a number label of kind 2 starts at 1; a bracket
         // label or a label of kind 3 at 0.
         ab.item_score = b.partner_close_offset == 0 && b.label_kind != 3 ? 1 : 0;
-        const bool a_side = ab.prev_ends_block != 0 ||
-                            (has_bracket_label(a) && has_bracket_label(b)) ||
-                            (has_label(a) && has_label(b)) || ab.indent_change != 0;
+        const bool a_side = (ab.prev_ends_block != 0) |
+                            (has_bracket_label(a) & has_bracket_label(b)) |
+                            (has_label(a) & has_label(b)) | (ab.indent_change != 0);
         const bool c_side =
-            bc.starts_own_block == 0 && ((has_bracket_label(c) && has_bracket_label(b)) ||
-                                         (has_label(c) && has_label(b)) || bc.indent_change != 0);
+            (bc.starts_own_block == 0) & ((has_bracket_label(c) & has_bracket_label(b)) |
+                                          (has_label(c) & has_label(b)) | (bc.indent_change != 0));
         const int margin = end_margin_columns;
         const bool b_stands_out =
-            ab.prev_ends_block == 0 &&
-            (end_column(b) + margin < end_column(a) || end_column(a) + margin < end_column(b) ||
-             (bc.starts_own_block == 0 && end_column(b) + margin < end_column(c)));
-        if (two_of_three(a_side, c_side, b_stands_out)) ab.item_score = i16(ab.item_score + 1);
+            (ab.prev_ends_block == 0) &
+            ((end_column(b) + margin < end_column(a)) | (end_column(a) + margin < end_column(b)) |
+             ((bc.starts_own_block == 0) & (end_column(b) + margin < end_column(c))));
+        ab.item_score = i16(ab.item_score + two_of_three(a_side, c_side, b_stands_out));
         add_line_end_evidence(a, b, ab);
         return;
     }
     if (b.prefix_kind != 0) {
         // Every prefix kind starts at 1, kind 3 included.
         ab.item_score = 1;
-        const bool like_a = prefix_class(a) == prefix_class(b) && ab.indent_change == 0;
-        const bool like_c =
-            bc.starts_own_block == 0 && prefix_class(c) == prefix_class(b) && bc.indent_change == 0;
+        const bool like_a = (prefix_class(a) == prefix_class(b)) & (ab.indent_change == 0);
+        const bool like_c = (bc.starts_own_block == 0) & (prefix_class(c) == prefix_class(b)) &
+                            (bc.indent_change == 0);
         // C's content starts right of B's separator (a byte offset added to a
         // column count).
         const bool hangs =
-            b.prefix_kind == 3 && b.indent_columns + b.separator_offset < c.indent_columns;
-        if (ab.prev_ends_block != 0 || like_a || like_c || hangs)
-            ab.item_score = i16(ab.item_score + 1);
+            (b.prefix_kind == 3) & (b.indent_columns + b.separator_offset < c.indent_columns);
+        ab.item_score = i16(ab.item_score + ((ab.prev_ends_block != 0) | like_a | like_c | hangs));
         add_line_end_evidence(a, b, ab);
     }
 }

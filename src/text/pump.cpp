@@ -33,9 +33,13 @@ engine_heap::~engine_heap() {
 
 void *engine_allocate(void *heap, std::size_t bytes) {
     engine_heap &h = *static_cast<engine_heap *>(heap);
-    if (h.kept != nullptr && header_of(h.kept)->capacity >= bytes) {
+    // One test for the common case, the kept block taken again: no block is
+    // kept when the capacity is 0, and a request for 0 bytes wraps to the
+    // largest size.
+    if (bytes - 1 < h.kept_capacity) {
         void *block = h.kept;
         h.kept = nullptr;
+        h.kept_capacity = 0;
         return block;
     }
     const std::size_t capacity = std::max(bytes, smallest_block);
@@ -53,9 +57,13 @@ void engine_release(void *heap, void *block) {
     if (block == nullptr) return;
     if (h.kept == nullptr) {
         h.kept = block;
+        h.kept_capacity = header_of(block)->capacity;
         return;
     }
-    if (header_of(block)->capacity > header_of(h.kept)->capacity) std::swap(block, h.kept);
+    if (header_of(block)->capacity > h.kept_capacity) {
+        std::swap(block, h.kept);
+        h.kept_capacity = header_of(h.kept)->capacity;
+    }
     std::free(header_of(block));
 }
 

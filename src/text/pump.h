@@ -12,6 +12,7 @@
 // newline, and no join mark is written.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -34,8 +35,9 @@ namespace tavrel {
 // during one of its feeds. Each pump has its own: joiners in different
 // pumps (and threads) never share a block or a note.
 struct engine_heap {
-    void *kept = nullptr; // given back, kept for the next allocation
-    bool failed = false;  // an allocation failed during the feed under way
+    void *kept = nullptr;          // given back, kept for the next allocation
+    std::size_t kept_capacity = 0; // its capacity; 0 when none is kept
+    bool failed = false;           // an allocation failed during the feed under way
 
     engine_heap() = default;
     engine_heap(const engine_heap &) = delete;
