@@ -204,6 +204,33 @@ struct block_job {
     bool done = false;    // under the pipeline's lock
 };
 
+// A block's lines as a pump takes them: [data, data + own_begin) before
+// it, its own and the four after it from there to data + size.
+struct block_lines {
+    const char *data = nullptr;
+    std::size_t size = 0;
+    std::size_t own_begin = 0;
+};
+
+// The carriage returns' rule on the block's bytes, read as they came: the
+// block's own bytes when they need nothing done, else a copy in `cleaned`.
+// Each part is cleaned on its own (each begins a line), so that the own
+// lines' start is known.
+block_lines clean_lines(const block_job &job, std::vector<char> &cleaned) {
+    const char *const base = job.bytes.data();
+    const std::size_t size = job.bytes.size();
+    block_lines lines{base, size, job.own_begin};
+    if (find_stray_carriage_return(base, base + size) == nullptr) return lines;
+    cleaned.assign(base, base + size);
+    char *const at = cleaned.data();
+    char *const own = drop_stray_carriage_returns(at, at + job.own_begin);
+    char *const own_end = at + job.own_begin;
+    const std::size_t own_size = size - job.own_begin;
+    std::memmove(own, own_end, own_size);
+    char *const end = drop_stray_carriage_returns(own, own + own_size);
+    return {at, static_cast<std::size_t>(end - at), static_cast<std::size_t>(own - at)};
+}
+
 // Takes at most `count` lines.
 pump_result take_lines(line_pump &p, text_writer &out, line_cursor &lines,
                        std::size_t count = SIZE_MAX) {
@@ -242,17 +269,17 @@ struct held_lines {
 // state (`given`), with the four lines it goes with; or with the lines
 // before the block and the block's first four, keeping the pump's own state
 // in `seen` (`speculated`). `own` is left at the block's fifth line.
-pump_result start_block(line_pump &p, const block_job &job, block_start how,
+pump_result start_block(line_pump &p, const block_lines &job, block_start how,
                         const pump_state &given, text_writer &scratch, pump_state &seen,
                         line_cursor &own) {
     const auto look_ahead = static_cast<std::size_t>(p.look_ahead);
-    own = lines_of(job.bytes, job.own_begin, job.bytes.size());
+    own = {job.data + job.own_begin, job.data + job.size};
     if (how == block_start::given) {
         held_lines held;
         held.take(own, look_ahead);
         return pump_resume(p, given, held.all(), scratch);
     }
-    line_cursor before = lines_of(job.bytes, 0, job.own_begin);
+    line_cursor before{job.data, job.data + job.own_begin};
     // A worker's lines before its block may begin inside a paragraph.
     if (how == block_start::speculated && p.text.rewrap != nullptr) pump_hold_folding(p);
     pump_result result = take_lines(p, scratch, before);
@@ -299,6 +326,7 @@ struct worker_kit {
     pump_text text;
     std::unique_ptr<line_pump> pump;
     text_writer scratch;
+    std::vector<char> cleaned; // a block's lines, when their carriage returns need it
 };
 
 class pipeline {
@@ -392,6 +420,7 @@ class pipeline {
     pump_state true_end_{};
     std::unique_ptr<line_pump> pump_; // for blocks run in order
     text_writer scratch_;
+    std::vector<char> cleaned_; // a block's lines, when their carriage returns need it
     pipeline_counts counts_;
 
     // Shared with the workers, under mutex_.
@@ -691,8 +720,10 @@ bool pipeline::run_job(worker_kit &kit, block_job &job) {
     try {
         result = ready_pump(kit.pump, job.how == block_start::fresh, engine_, kit.text);
         line_cursor own{};
-        if (result == pump_result::done)
-            result = start_block(*kit.pump, job, job.how, job.start, kit.scratch, job.start, own);
+        if (result == pump_result::done) {
+            const block_lines lines = clean_lines(job, kit.cleaned);
+            result = start_block(*kit.pump, lines, job.how, job.start, kit.scratch, job.start, own);
+        }
         if (result == pump_result::done) {
             tell(job, &block_job::started);
             result = end_block(*kit.pump, own, job.out, job.end);
@@ -753,7 +784,7 @@ pump_result pipeline::finish_oldest() {
     if (exact && !done) done = wait_for(*job);
     pump_result result = pump_result::done;
     if (exact && job->run) {
-        write_bytes(out_, job->out.buffer.data(), job->out.used);
+        write_bytes_unbuffered(out_, job->out.buffer.data(), job->out.used);
         true_end_ = job->end;
         known_end_ = true;
     } else {
@@ -783,7 +814,14 @@ pump_result pipeline::run_again(block_job &job) {
     pump_state seen{};
     pump_state end{};
     line_cursor own{};
-    pump_result result = start_block(*pump_, job, fresh ? block_start::fresh : block_start::given,
+    block_lines lines{};
+    try {
+        // The worker may still be reading the block's bytes: they stay as they are.
+        lines = clean_lines(job, cleaned_);
+    } catch (const std::bad_alloc &) {
+        return pump_result::no_memory;
+    }
+    pump_result result = start_block(*pump_, lines, fresh ? block_start::fresh : block_start::given,
                                      true_end_, scratch_, seen, own);
     if (result == pump_result::done) result = end_block(*pump_, own, out_, end);
     if (result != pump_result::done) {
@@ -845,9 +883,15 @@ pump_result pipeline::run_in_order(std::size_t resume_after, phase_end &ended) {
 pump_result pipeline::take_cut_lines(line_pump &p) {
     std::array<line_cursor, 2> cut{};
     std::size_t cuts = 0;
-    for (const std::unique_ptr<block_job> *job : {&waiting_, &pending_})
-        if (*job != nullptr)
-            cut[cuts++] = lines_of((*job)->bytes, (*job)->own_begin, (*job)->bytes.size());
+    for (const std::unique_ptr<block_job> *job : {&waiting_, &pending_}) {
+        if (*job == nullptr) continue;
+        // No worker has them: their carriage returns are dropped in place.
+        std::vector<char> &bytes = (*job)->bytes;
+        char *const own = bytes.data() + (*job)->own_begin;
+        bytes.resize(static_cast<std::size_t>(
+            drop_stray_carriage_returns(own, bytes.data() + bytes.size()) - bytes.data()));
+        cut[cuts++] = lines_of(bytes, (*job)->own_begin, bytes.size());
+    }
     std::size_t at = 0; // the block being taken
     if (known_end_) {
         held_lines held;
@@ -902,7 +946,7 @@ pump_result pipeline::run() {
     if (pending_ == nullptr) return rest_in_order();
     for (;;) {
         const std::size_t begin = pending_->bytes.size();
-        const read_result got = read_lines(in_, pending_->bytes, block_bytes_);
+        const read_result got = read_raw_lines(in_, pending_->bytes, block_bytes_);
         // Bytes of lines to take in order before blocks go on; 0 for none.
         std::size_t in_order_for = 0;
         if (got != read_result::line || has_long_line(begin)) {
