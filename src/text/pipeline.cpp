@@ -91,7 +91,7 @@ struct line_cursor {
 };
 
 // Where the line that ends just before `end` (a line start, above 0) begins.
-std::size_t line_before(const std::vector<char> &bytes, std::size_t end) {
+std::size_t line_before(const read_block &bytes, std::size_t end) {
     const char *const base = bytes.data();
     // The line feed before the one that ends that line.
     const auto *lf =
@@ -132,7 +132,7 @@ constexpr std::size_t most_paragraph_lines = 4096;
 
 // Where the line without content last before `end` begins, within
 // `most_bytes` before it; `end` when there is none.
-std::size_t paragraph_start(const std::vector<char> &bytes, std::size_t end, std::size_t most_bytes,
+std::size_t paragraph_start(const read_block &bytes, std::size_t end, std::size_t most_bytes,
                             const blank_bytes &blanks) {
     std::size_t at = end;
     for (std::size_t lines = 0; lines < most_paragraph_lines && at > 0; ++lines) {
@@ -147,7 +147,7 @@ std::size_t paragraph_start(const std::vector<char> &bytes, std::size_t end, std
 // Where the lines a worker takes before a block that starts at `end` begin,
 // for a joiner whose window has `window` slots; with `folding`, from before
 // the paragraph open at `end` where that is within half of `most_bytes`.
-std::size_t context_start(const std::vector<char> &bytes, std::size_t end, std::size_t most_bytes,
+std::size_t context_start(const read_block &bytes, std::size_t end, std::size_t most_bytes,
                           std::size_t window, const blank_bytes &blanks, bool folding) {
     const unsigned every_slot = (1u << window) - 1;
     std::size_t from = folding ? paragraph_start(bytes, end, most_bytes / 2, blanks) : end;
@@ -163,13 +163,13 @@ std::size_t context_start(const std::vector<char> &bytes, std::size_t end, std::
     return from;
 }
 
-line_cursor lines_of(const std::vector<char> &bytes, std::size_t from, std::size_t to) {
+line_cursor lines_of(const read_block &bytes, std::size_t from, std::size_t to) {
     return {bytes.data() + from, bytes.data() + to};
 }
 
 // Where the line after the first `count` lines from `from` begins; 0 when
 // there are fewer before `to`.
-std::size_t after_lines(const std::vector<char> &bytes, std::size_t from, std::size_t to,
+std::size_t after_lines(const read_block &bytes, std::size_t from, std::size_t to,
                         std::size_t count) {
     line_cursor lines = lines_of(bytes, from, to);
     const char *line = nullptr;
@@ -188,7 +188,7 @@ enum class block_start {
 // One block: bytes[0, own_begin) are lines before it, bytes[own_begin,
 // own_end) its own lines, then come the four lines after it.
 struct block_job {
-    std::vector<char> bytes;
+    read_block bytes;
     std::size_t own_begin = 0;
     std::size_t own_end = 0;
     block_start how = block_start::speculated;
@@ -473,7 +473,7 @@ void pipeline::give_back(std::unique_ptr<block_job> job) {
     if (spare_.size() >= spare_.capacity()) return;
     // A block that grew for long lines does not keep that memory.
     const std::size_t most = 4 * block_bytes_;
-    if (job->bytes.capacity() > most) std::vector<char>().swap(job->bytes);
+    if (job->bytes.capacity() > most) read_block().swap(job->bytes);
     if (job->out.buffer.size() > 2 * most) std::vector<char>().swap(job->out.buffer);
     spare_.push_back(std::move(job));
 }
@@ -886,7 +886,7 @@ pump_result pipeline::take_cut_lines(line_pump &p) {
     for (const std::unique_ptr<block_job> *job : {&waiting_, &pending_}) {
         if (*job == nullptr) continue;
         // No worker has them: their carriage returns are dropped in place.
-        std::vector<char> &bytes = (*job)->bytes;
+        read_block &bytes = (*job)->bytes;
         char *const own = bytes.data() + (*job)->own_begin;
         bytes.resize(static_cast<std::size_t>(
             drop_stray_carriage_returns(own, bytes.data() + bytes.size()) - bytes.data()));

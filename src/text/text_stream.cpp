@@ -184,7 +184,7 @@ ssize_t read_more(text_reader &r) {
 
 // After a failed read: the lines appended to `block` from `begin` on that
 // the read did not cut are kept, and the failure is given.
-read_result keep_whole_lines(std::vector<char> &block, std::size_t begin) {
+template <typename Block> read_result keep_whole_lines(Block &block, std::size_t begin) {
     const auto *whole = block.size() > begin
                             ? static_cast<const char *>(
                                   ::memrchr(block.data() + begin, line_feed, block.size() - begin))
@@ -360,7 +360,7 @@ namespace {
 
 // Puts block[cut, size()) back in front of the reader's unread bytes, as
 // bytes already checked (check_new_bytes), and ends the block at `cut`.
-void keep_for_next_read(text_reader &r, std::vector<char> &block, std::size_t cut) {
+void keep_for_next_read(text_reader &r, read_block &block, std::size_t cut) {
     const std::size_t rest = block.size() - cut;
     const std::size_t unread = r.end - r.start;
     if (r.start < rest) {
@@ -378,7 +378,7 @@ void keep_for_next_read(text_reader &r, std::vector<char> &block, std::size_t cu
 
 } // namespace
 
-read_result read_raw_lines(text_reader &r, std::vector<char> &block, std::size_t at_least) {
+read_result read_raw_lines(text_reader &r, read_block &block, std::size_t at_least) {
     if (r.error_number != 0) return read_result::failed;
     if (r.ended) return read_result::end;
     const std::size_t begin = block.size();

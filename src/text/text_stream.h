@@ -11,7 +11,10 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -37,6 +40,24 @@ inline const char *find_byte(const char *from, const char *end, char byte) {
         if (*from == byte) return from;
     return nullptr;
 }
+
+// An allocator whose vectors grow without clearing their new bytes, for
+// bytes that a read is about to fill.
+template <typename T> struct uncleared_allocator : std::allocator<T> {
+    template <typename U> struct rebind { using other = uncleared_allocator<U>; };
+    uncleared_allocator() = default;
+    template <typename U> uncleared_allocator(const uncleared_allocator<U> &) noexcept {}
+    template <typename U>
+    void construct(U *at) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void *>(at)) U;
+    }
+    template <typename U, typename... Args> void construct(U *at, Args &&...args) {
+        ::new (static_cast<void *>(at)) U(std::forward<Args>(args)...);
+    }
+};
+
+// Bytes read straight from a descriptor.
+using read_block = std::vector<char, uncleared_allocator<char>>;
 
 struct text_reader {
     int fd = -1; // -1: the caller gives the bytes (reader_give)
@@ -127,7 +148,7 @@ read_result read_lines(text_reader &r, std::vector<char> &block, std::size_t at_
 // as read_line has them do, but every carriage return is left in place: the
 // taker of the lines applies drop_stray_carriage_returns to them (the lines
 // read_lines appends are as they would be after it).
-read_result read_raw_lines(text_reader &r, std::vector<char> &block, std::size_t at_least);
+read_result read_raw_lines(text_reader &r, read_block &block, std::size_t at_least);
 
 // The carriage returns' rule on whole lines [from, end) in place: every
 // carriage return is dropped but for one directly before a line feed,
