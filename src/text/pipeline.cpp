@@ -212,23 +212,29 @@ struct block_lines {
     std::size_t own_begin = 0;
 };
 
-// The carriage returns' rule on the block's bytes, read as they came: the
-// block's own bytes when they need nothing done, else a copy in `cleaned`.
-// Each part is cleaned on its own (each begins a line), so that the own
-// lines' start is known.
-block_lines clean_lines(const block_job &job, std::vector<char> &cleaned) {
-    const char *const base = job.bytes.data();
-    const std::size_t size = job.bytes.size();
-    block_lines lines{base, size, job.own_begin};
-    if (find_stray_carriage_return(base, base + size) == nullptr) return lines;
-    cleaned.assign(base, base + size);
-    char *const at = cleaned.data();
-    char *const own = drop_stray_carriage_returns(at, at + job.own_begin);
-    char *const own_end = at + job.own_begin;
-    const std::size_t own_size = size - job.own_begin;
-    std::memmove(own, own_end, own_size);
+// The carriage returns' rule on a block's bytes [at, at + size) in place,
+// its own lines beginning at `own_begin`: each part is cleaned on its own
+// (each begins a line), so that the own lines' start is known.
+block_lines clean_parts(char *at, std::size_t size, std::size_t own_begin) {
+    char *const own = drop_stray_carriage_returns(at, at + own_begin);
+    const std::size_t own_size = size - own_begin;
+    std::memmove(own, at + own_begin, own_size);
     char *const end = drop_stray_carriage_returns(own, own + own_size);
     return {at, static_cast<std::size_t>(end - at), static_cast<std::size_t>(own - at)};
+}
+
+// The block's lines with the carriage returns' rule applied to them in
+// place, which takes no memory: by its worker before it tells that it has
+// started, or by the calling thread when no worker has; a block that needs
+// nothing done is only read.
+block_lines clean_in_place(block_job &job) {
+    char *const base = job.bytes.data();
+    if (find_stray_carriage_return(base, base + job.bytes.size()) == nullptr)
+        return {base, job.bytes.size(), job.own_begin};
+    const block_lines lines = clean_parts(base, job.bytes.size(), job.own_begin);
+    job.own_begin = lines.own_begin;
+    job.bytes.resize(lines.size);
+    return lines;
 }
 
 // Takes at most `count` lines.
@@ -326,7 +332,6 @@ struct worker_kit {
     pump_text text;
     std::unique_ptr<line_pump> pump;
     text_writer scratch;
-    std::vector<char> cleaned; // a block's lines, when their carriage returns need it
 };
 
 class pipeline {
@@ -420,7 +425,6 @@ class pipeline {
     pump_state true_end_{};
     std::unique_ptr<line_pump> pump_; // for blocks run in order
     text_writer scratch_;
-    std::vector<char> cleaned_; // a block's lines, when their carriage returns need it
     pipeline_counts counts_;
 
     // Shared with the workers, under mutex_.
@@ -721,7 +725,7 @@ bool pipeline::run_job(worker_kit &kit, block_job &job) {
         result = ready_pump(kit.pump, job.how == block_start::fresh, engine_, kit.text);
         line_cursor own{};
         if (result == pump_result::done) {
-            const block_lines lines = clean_lines(job, kit.cleaned);
+            const block_lines lines = clean_in_place(job);
             result = start_block(*kit.pump, lines, job.how, job.start, kit.scratch, job.start, own);
         }
         if (result == pump_result::done) {
@@ -814,13 +818,11 @@ pump_result pipeline::run_again(block_job &job) {
     pump_state seen{};
     pump_state end{};
     line_cursor own{};
-    block_lines lines{};
-    try {
-        // The worker may still be reading the block's bytes: they stay as they are.
-        lines = clean_lines(job, cleaned_);
-    } catch (const std::bad_alloc &) {
-        return pump_result::no_memory;
-    }
+    // A worker that has started the block has cleaned its lines, and may
+    // still be reading them; else no worker has them.
+    const block_lines lines = job.started
+                                  ? block_lines{job.bytes.data(), job.bytes.size(), job.own_begin}
+                                  : clean_in_place(job);
     pump_result result = start_block(*pump_, lines, fresh ? block_start::fresh : block_start::given,
                                      true_end_, scratch_, seen, own);
     if (result == pump_result::done) result = end_block(*pump_, own, out_, end);
