@@ -3,7 +3,6 @@
 // text option, 2, 3 and 8 workers, and every state check made to fail, the
 // pipeline writes the bytes the single-threaded pump writes; and it ends as
 // that pump ends on a failed read, a failed write and memory running out.
-#include <array>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -13,6 +12,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
