@@ -91,7 +91,7 @@ struct line_cursor {
 };
 
 // Where the line that ends just before `end` (a line start, above 0) begins.
-std::size_t line_before(const std::vector<char> &bytes, std::size_t end) {
+std::size_t line_before(const read_block &bytes, std::size_t end) {
     const char *const base = bytes.data();
     // The line feed before the one that ends that line.
     const auto *lf =
@@ -132,7 +132,7 @@ constexpr std::size_t most_paragraph_lines = 4096;
 
 // Where the line without content last before `end` begins, within
 // `most_bytes` before it; `end` when there is none.
-std::size_t paragraph_start(const std::vector<char> &bytes, std::size_t end, std::size_t most_bytes,
+std::size_t paragraph_start(const read_block &bytes, std::size_t end, std::size_t most_bytes,
                             const blank_bytes &blanks) {
     std::size_t at = end;
     for (std::size_t lines = 0; lines < most_paragraph_lines && at > 0; ++lines) {
@@ -147,7 +147,7 @@ std::size_t paragraph_start(const std::vector<char> &bytes, std::size_t end, std
 // Where the lines a worker takes before a block that starts at `end` begin,
 // for a joiner whose window has `window` slots; with `folding`, from before
 // the paragraph open at `end` where that is within half of `most_bytes`.
-std::size_t context_start(const std::vector<char> &bytes, std::size_t end, std::size_t most_bytes,
+std::size_t context_start(const read_block &bytes, std::size_t end, std::size_t most_bytes,
                           std::size_t window, const blank_bytes &blanks, bool folding) {
     const unsigned every_slot = (1u << window) - 1;
     std::size_t from = folding ? paragraph_start(bytes, end, most_bytes / 2, blanks) : end;
@@ -163,13 +163,13 @@ std::size_t context_start(const std::vector<char> &bytes, std::size_t end, std::
     return from;
 }
 
-line_cursor lines_of(const std::vector<char> &bytes, std::size_t from, std::size_t to) {
+line_cursor lines_of(const read_block &bytes, std::size_t from, std::size_t to) {
     return {bytes.data() + from, bytes.data() + to};
 }
 
 // Where the line after the first `count` lines from `from` begins; 0 when
 // there are fewer before `to`.
-std::size_t after_lines(const std::vector<char> &bytes, std::size_t from, std::size_t to,
+std::size_t after_lines(const read_block &bytes, std::size_t from, std::size_t to,
                         std::size_t count) {
     line_cursor lines = lines_of(bytes, from, to);
     const char *line = nullptr;
@@ -188,7 +188,7 @@ enum class block_start {
 // One block: bytes[0, own_begin) are lines before it, bytes[own_begin,
 // own_end) its own lines, then come the four lines after it.
 struct block_job {
-    std::vector<char> bytes;
+    read_block bytes;
     std::size_t own_begin = 0;
     std::size_t own_end = 0;
     block_start how = block_start::speculated;
@@ -203,6 +203,39 @@ struct block_job {
     bool started = false; // under the pipeline's lock: `start` is the worker's
     bool done = false;    // under the pipeline's lock
 };
+
+// A block's lines as a pump takes them: [data, data + own_begin) before
+// it, its own and the four after it from there to data + size.
+struct block_lines {
+    const char *data = nullptr;
+    std::size_t size = 0;
+    std::size_t own_begin = 0;
+};
+
+// The carriage returns' rule on a block's bytes [at, at + size) in place,
+// its own lines beginning at `own_begin`: each part is cleaned on its own
+// (each begins a line), so that the own lines' start is known.
+block_lines clean_parts(char *at, std::size_t size, std::size_t own_begin) {
+    char *const own = drop_stray_carriage_returns(at, at + own_begin);
+    const std::size_t own_size = size - own_begin;
+    std::memmove(own, at + own_begin, own_size);
+    char *const end = drop_stray_carriage_returns(own, own + own_size);
+    return {at, static_cast<std::size_t>(end - at), static_cast<std::size_t>(own - at)};
+}
+
+// The block's lines with the carriage returns' rule applied to them in
+// place, which takes no memory: by its worker before it tells that it has
+// started, or by the calling thread when no worker has; a block that needs
+// nothing done is only read.
+block_lines clean_in_place(block_job &job) {
+    char *const base = job.bytes.data();
+    if (find_stray_carriage_return(base, base + job.bytes.size()) == nullptr)
+        return {base, job.bytes.size(), job.own_begin};
+    const block_lines lines = clean_parts(base, job.bytes.size(), job.own_begin);
+    job.own_begin = lines.own_begin;
+    job.bytes.resize(lines.size);
+    return lines;
+}
 
 // Takes at most `count` lines.
 pump_result take_lines(line_pump &p, text_writer &out, line_cursor &lines,
@@ -242,17 +275,17 @@ struct held_lines {
 // state (`given`), with the four lines it goes with; or with the lines
 // before the block and the block's first four, keeping the pump's own state
 // in `seen` (`speculated`). `own` is left at the block's fifth line.
-pump_result start_block(line_pump &p, const block_job &job, block_start how,
+pump_result start_block(line_pump &p, const block_lines &job, block_start how,
                         const pump_state &given, text_writer &scratch, pump_state &seen,
                         line_cursor &own) {
     const auto look_ahead = static_cast<std::size_t>(p.look_ahead);
-    own = lines_of(job.bytes, job.own_begin, job.bytes.size());
+    own = {job.data + job.own_begin, job.data + job.size};
     if (how == block_start::given) {
         held_lines held;
         held.take(own, look_ahead);
         return pump_resume(p, given, held.all(), scratch);
     }
-    line_cursor before = lines_of(job.bytes, 0, job.own_begin);
+    line_cursor before{job.data, job.data + job.own_begin};
     // A worker's lines before its block may begin inside a paragraph.
     if (how == block_start::speculated && p.text.rewrap != nullptr) pump_hold_folding(p);
     pump_result result = take_lines(p, scratch, before);
@@ -444,7 +477,7 @@ void pipeline::give_back(std::unique_ptr<block_job> job) {
     if (spare_.size() >= spare_.capacity()) return;
     // A block that grew for long lines does not keep that memory.
     const std::size_t most = 4 * block_bytes_;
-    if (job->bytes.capacity() > most) std::vector<char>().swap(job->bytes);
+    if (job->bytes.capacity() > most) read_block().swap(job->bytes);
     if (job->out.buffer.size() > 2 * most) std::vector<char>().swap(job->out.buffer);
     spare_.push_back(std::move(job));
 }
@@ -691,8 +724,10 @@ bool pipeline::run_job(worker_kit &kit, block_job &job) {
     try {
         result = ready_pump(kit.pump, job.how == block_start::fresh, engine_, kit.text);
         line_cursor own{};
-        if (result == pump_result::done)
-            result = start_block(*kit.pump, job, job.how, job.start, kit.scratch, job.start, own);
+        if (result == pump_result::done) {
+            const block_lines lines = clean_in_place(job);
+            result = start_block(*kit.pump, lines, job.how, job.start, kit.scratch, job.start, own);
+        }
         if (result == pump_result::done) {
             tell(job, &block_job::started);
             result = end_block(*kit.pump, own, job.out, job.end);
@@ -753,7 +788,7 @@ pump_result pipeline::finish_oldest() {
     if (exact && !done) done = wait_for(*job);
     pump_result result = pump_result::done;
     if (exact && job->run) {
-        write_bytes(out_, job->out.buffer.data(), job->out.used);
+        write_bytes_unbuffered(out_, job->out.buffer.data(), job->out.used);
         true_end_ = job->end;
         known_end_ = true;
     } else {
@@ -783,7 +818,12 @@ pump_result pipeline::run_again(block_job &job) {
     pump_state seen{};
     pump_state end{};
     line_cursor own{};
-    pump_result result = start_block(*pump_, job, fresh ? block_start::fresh : block_start::given,
+    // A worker that has started the block has cleaned its lines, and may
+    // still be reading them; else no worker has them.
+    const block_lines lines = job.started
+                                  ? block_lines{job.bytes.data(), job.bytes.size(), job.own_begin}
+                                  : clean_in_place(job);
+    pump_result result = start_block(*pump_, lines, fresh ? block_start::fresh : block_start::given,
                                      true_end_, scratch_, seen, own);
     if (result == pump_result::done) result = end_block(*pump_, own, out_, end);
     if (result != pump_result::done) {
@@ -845,9 +885,15 @@ pump_result pipeline::run_in_order(std::size_t resume_after, phase_end &ended) {
 pump_result pipeline::take_cut_lines(line_pump &p) {
     std::array<line_cursor, 2> cut{};
     std::size_t cuts = 0;
-    for (const std::unique_ptr<block_job> *job : {&waiting_, &pending_})
-        if (*job != nullptr)
-            cut[cuts++] = lines_of((*job)->bytes, (*job)->own_begin, (*job)->bytes.size());
+    for (const std::unique_ptr<block_job> *job : {&waiting_, &pending_}) {
+        if (*job == nullptr) continue;
+        // No worker has them: their carriage returns are dropped in place.
+        read_block &bytes = (*job)->bytes;
+        char *const own = bytes.data() + (*job)->own_begin;
+        bytes.resize(static_cast<std::size_t>(
+            drop_stray_carriage_returns(own, bytes.data() + bytes.size()) - bytes.data()));
+        cut[cuts++] = lines_of(bytes, (*job)->own_begin, bytes.size());
+    }
     std::size_t at = 0; // the block being taken
     if (known_end_) {
         held_lines held;
@@ -902,7 +948,7 @@ pump_result pipeline::run() {
     if (pending_ == nullptr) return rest_in_order();
     for (;;) {
         const std::size_t begin = pending_->bytes.size();
-        const read_result got = read_lines(in_, pending_->bytes, block_bytes_);
+        const read_result got = read_raw_lines(in_, pending_->bytes, block_bytes_);
         // Bytes of lines to take in order before blocks go on; 0 for none.
         std::size_t in_order_for = 0;
         if (got != read_result::line || has_long_line(begin)) {

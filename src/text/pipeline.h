@@ -1,13 +1,16 @@
 // The line pump run on blocks of lines by several threads, writing exactly
 // what one pump writes.
 //
-// The calling thread reads the input with the text rules applied and cuts it
-// into blocks of whole lines. A worker runs each block through a pump of its
-// own: it first takes some lines from before the block (their output is
-// dropped) and the block's first four lines, so that its pump holds the lines
-// the true pump holds when it comes to the block; then it notes its state and
-// takes the block's own lines and the four after them. The calling thread
-// takes the blocks back in input order: a block's output is written only when
+// The calling thread reads the input straight into blocks and cuts each
+// after its last line feed; of the text rules it applies only those that end
+// the input (a Ctrl-Z, and the inspector of a guessed charset), and does
+// nothing per line. A worker drops the block's carriage returns and runs its
+// lines through a pump of its own: it first takes some lines from before the
+// block (their output is dropped) and the block's first four lines, so that
+// its pump holds the lines the true pump holds when it comes to the block;
+// then it notes its state and takes the block's own lines and the four after
+// them. The calling thread takes the blocks back in input order: a block's
+// output goes from the block's own buffer to the descriptor, but only when
 // the state its worker started in is the state the block before it truly
 // ended in; otherwise the block is run again in order from that state. So
 // every block is exact; the speculation only decides how much runs at once.

@@ -68,19 +68,11 @@ const char *find_lone_carriage_return(const char *from, const char *end) {
     return nullptr;
 }
 
-// Applies the input text rules to the newly read bytes [r.clean, r.end) in
-// place, once per read rather than once per line: nothing from a Ctrl-Z on
-// is kept, and every carriage return is dropped, but for one directly before
-// a line feed in the same read. That one, the common CR LF line end, is left
-// in place for read_line to leave out of its line, which spares moving every
-// byte after it. From the first other carriage return on, all of them are
-// dropped, so a carriage return that stays is always directly before a line
-// feed. The inspector, if any, sees the bytes first; when it refuses the
-// input from a byte on, the bytes before it are the last read.
-void prepare_new_bytes(text_reader &r) {
-    char *const base = r.buffer.data();
-    char *from = base + (r.clean > r.start ? r.clean : r.start);
-    char *end = base + r.end;
+// The rules that end the input, on bytes newly read [from, end): nothing
+// from a Ctrl-Z on is kept, and the inspector, if any, sees the bytes; when
+// it refuses the input from a byte on, the bytes before it are the last
+// read. Returns the new end.
+char *check_new_bytes(text_reader &r, char *from, char *end) {
     if (auto *eot = static_cast<char *>(
             std::memchr(from, end_of_text, static_cast<std::size_t>(end - from)))) {
         end = eot;
@@ -94,13 +86,24 @@ void prepare_new_bytes(text_reader &r) {
             r.refused = true;
         }
     }
-    if (auto *cr = static_cast<char *>(
-            std::memchr(from, carriage_return, static_cast<std::size_t>(end - from)))) {
-        if (const char *lone = find_lone_carriage_return(cr, end))
-            end = drop_carriage_returns(cr + (lone - cr), end);
+    return end;
+}
+
+// Applies the input text rules to the newly read bytes [r.clean, r.end) in
+// place, once per read rather than once per line: those of check_new_bytes
+// (on the bytes it has not seen yet), and the carriage returns'
+// (drop_stray_carriage_returns).
+void prepare_new_bytes(text_reader &r) {
+    char *const base = r.buffer.data();
+    char *from = base + std::max(r.clean, r.start);
+    char *end = base + r.end;
+    if (char *unseen = base + std::max(r.checked, r.start); unseen < end) {
+        end = check_new_bytes(r, unseen, end);
     }
+    end = drop_stray_carriage_returns(from, end);
     r.end = static_cast<std::size_t>(end - base);
     r.clean = r.end;
+    r.checked = r.end;
 }
 
 // Reads what the descriptor gives into buffer[at, size()), again after an
@@ -140,6 +143,7 @@ read_result refill(text_reader &r) {
     }
     r.start = 0;
     r.clean = 0;
+    r.checked = 0;
     r.end = static_cast<std::size_t>(got);
     if (got > 0) return read_result::line;
     if (!r.after_end_of_text) {
@@ -160,6 +164,7 @@ void move_unread_to_front(text_reader &r) {
     std::memmove(r.buffer.data(), r.buffer.data() + r.start, r.end - r.start);
     r.end -= r.start;
     r.clean = r.clean > r.start ? r.clean - r.start : 0;
+    r.checked = r.checked > r.start ? r.checked - r.start : 0;
     r.start = 0;
 }
 
@@ -179,7 +184,7 @@ ssize_t read_more(text_reader &r) {
 
 // After a failed read: the lines appended to `block` from `begin` on that
 // the read did not cut are kept, and the failure is given.
-read_result keep_whole_lines(std::vector<char> &block, std::size_t begin) {
+template <typename Block> read_result keep_whole_lines(Block &block, std::size_t begin) {
     const auto *whole = block.size() > begin
                             ? static_cast<const char *>(
                                   ::memrchr(block.data() + begin, line_feed, block.size() - begin))
@@ -202,6 +207,25 @@ bool drain(text_writer &w) {
 
 } // namespace
 
+// Every carriage return is dropped, but for one directly before a line
+// feed, which is left in place for the line's reader to leave out of its
+// line: that spares moving every byte after the common CR LF line end. From
+// the first other carriage return on, all of them are dropped.
+char *drop_stray_carriage_returns(char *from, char *end) {
+    if (auto *cr = static_cast<char *>(
+            std::memchr(from, carriage_return, static_cast<std::size_t>(end - from)))) {
+        if (const char *lone = find_lone_carriage_return(cr, end))
+            end = drop_carriage_returns(cr + (lone - cr), end);
+    }
+    return end;
+}
+
+const char *find_stray_carriage_return(const char *from, const char *end) {
+    const auto *cr = static_cast<const char *>(
+        std::memchr(from, carriage_return, static_cast<std::size_t>(end - from)));
+    return cr != nullptr ? find_lone_carriage_return(cr, end) : nullptr;
+}
+
 void reader_init(text_reader &r, int fd, std::size_t buffer_size) {
     r.fd = fd;
     r.buffer.assign(buffer_size > 0 ? buffer_size : 1, '\0');
@@ -212,6 +236,7 @@ void reader_reset(text_reader &r) {
     r.start = 0;
     r.end = 0;
     r.clean = 0;
+    r.checked = 0;
     r.ended = false;
     r.after_end_of_text = false;
     r.drained = false;
@@ -292,6 +317,7 @@ read_result read_line(text_reader &r, std::vector<char> &line) {
             // The caller gives the rest of the line.
             r.start = 0;
             r.clean = 0;
+            r.checked = 0;
             r.end = 0;
             r.line_open = true;
             return read_result::more;
@@ -330,6 +356,114 @@ read_result read_lines(text_reader &r, std::vector<char> &block, std::size_t at_
     }
 }
 
+namespace {
+
+// Puts block[cut, size()) back in front of the reader's unread bytes, as
+// bytes already checked (check_new_bytes), and ends the block at `cut`.
+void keep_for_next_read(text_reader &r, read_block &block, std::size_t cut) {
+    const std::size_t rest = block.size() - cut;
+    const std::size_t unread = r.end - r.start;
+    if (r.start < rest) {
+        if (r.buffer.size() < rest + unread) r.buffer.resize(rest + unread);
+        std::memmove(r.buffer.data() + rest, r.buffer.data() + r.start, unread);
+        r.start = rest;
+        r.end = rest + unread;
+    }
+    r.start -= rest;
+    std::memcpy(r.buffer.data() + r.start, block.data() + cut, rest);
+    block.resize(cut);
+    r.clean = r.start;
+    r.checked = r.end;
+}
+
+} // namespace
+
+read_result read_raw_lines(text_reader &r, read_block &block, std::size_t at_least) {
+    if (r.error_number != 0) return read_result::failed;
+    if (r.ended) return read_result::end;
+    const std::size_t begin = block.size();
+    // Where the search for the last line feed begins: before it, there is none.
+    std::size_t searched = begin;
+    for (;;) {
+        const std::size_t have = block.size() - begin;
+        const bool unread = r.start < r.end;
+        const bool input_ends = !unread && (r.after_end_of_text || r.refused || r.drained);
+        if (have >= at_least || input_ends) {
+            // The cut: after the last line feed read, or after the line
+            // that went on past at_least.
+            const std::size_t rest = block.size() - searched;
+            const void *const from = block.data() + searched;
+            const auto *lf =
+                static_cast<const char *>(rest == 0          ? nullptr
+                                          : searched > begin ? std::memchr(from, line_feed, rest)
+                                                             : ::memrchr(from, line_feed, rest));
+            if (lf != nullptr && !input_ends) {
+                keep_for_next_read(r, block, static_cast<std::size_t>(lf - block.data()) + 1);
+                return read_result::line;
+            }
+            if (input_ends) break;
+            // A line longer than what was read: read on.
+            searched = block.size();
+        }
+        // A line that goes on past at_least is read on in pieces of 4 KiB.
+        const std::size_t wanted = at_least > have ? at_least - have : 4096;
+        if (unread) {
+            // The bytes the reader has come first.
+            char *const base = r.buffer.data();
+            if (char *unseen = base + std::max(r.checked, r.start); unseen < base + r.end) {
+                r.end = static_cast<std::size_t>(check_new_bytes(r, unseen, base + r.end) - base);
+                r.checked = r.end;
+            }
+            const std::size_t taken = std::min(wanted, r.end - r.start);
+            block.insert(block.end(), base + r.start, base + r.start + taken);
+            r.start += taken;
+            if (r.start == r.end) {
+                r.start = 0;
+                r.clean = 0;
+                r.checked = 0;
+                r.end = 0;
+            }
+            continue;
+        }
+        const std::size_t at = block.size();
+        block.resize(at + wanted);
+        ssize_t got = 0;
+        do {
+            got = ::read(r.fd, block.data() + at, wanted);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) {
+            r.error_number = errno;
+            block.resize(at);
+            return keep_whole_lines(block, begin);
+        }
+        char *const from = block.data() + at;
+        char *const end = got > 0 ? check_new_bytes(r, from, from + got) : from;
+        block.resize(static_cast<std::size_t>(end - block.data()));
+        if (got == 0) r.drained = true;
+    }
+    // The input ends with these bytes. The inspector has seen a Ctrl-Z as
+    // the end already.
+    if (!r.after_end_of_text && !r.refused && r.inspect != nullptr &&
+        r.inspect(r.inspect_context, {}, true) != std::string_view::npos)
+        r.refused = true;
+    if (r.refused) return keep_whole_lines(block, begin);
+    r.ended = true;
+    if (block.size() > begin && block.back() != line_feed) {
+        // A last line without a line feed, unless it has only carriage returns.
+        const char *const from = block.data() + begin;
+        const auto *lf =
+            static_cast<const char *>(::memrchr(from, line_feed, block.size() - begin));
+        const std::size_t last =
+            lf != nullptr ? static_cast<std::size_t>(lf - block.data()) + 1 : begin;
+        if (std::all_of(block.begin() + static_cast<std::ptrdiff_t>(last), block.end(),
+                        [](char c) { return c == carriage_return; }))
+            block.resize(last);
+        else
+            block.push_back(line_feed);
+    }
+    return block.size() > begin ? read_result::line : read_result::end;
+}
+
 void writer_init(text_writer &w, int fd, std::size_t buffer_size) {
     w.fd = fd;
     w.buffer.assign(buffer_size > 0 ? buffer_size : 1, '\0');
@@ -362,6 +496,15 @@ void write_bytes_through(text_writer &w, const char *bytes, std::size_t size) {
     }
     std::memcpy(w.buffer.data(), bytes, size);
     w.used = size;
+}
+
+void write_bytes_unbuffered(text_writer &w, const char *bytes, std::size_t size) {
+    if (w.fd < 0 || w.error_number != 0 || w.used + size <= w.buffer.size() / 2) {
+        write_bytes(w, bytes, size);
+        return;
+    }
+    if (!drain(w)) return;
+    if (!write_all(w.fd, bytes, size)) w.error_number = errno;
 }
 
 bool flush_writer(text_writer &w) {

@@ -11,7 +11,10 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -38,6 +41,24 @@ inline const char *find_byte(const char *from, const char *end, char byte) {
     return nullptr;
 }
 
+// An allocator whose vectors grow without clearing their new bytes, for
+// bytes that a read is about to fill.
+template <typename T> struct uncleared_allocator : std::allocator<T> {
+    template <typename U> struct rebind { using other = uncleared_allocator<U>; };
+    uncleared_allocator() = default;
+    template <typename U> uncleared_allocator(const uncleared_allocator<U> &) noexcept {}
+    template <typename U>
+    void construct(U *at) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void *>(at)) U;
+    }
+    template <typename U, typename... Args> void construct(U *at, Args &&...args) {
+        ::new (static_cast<void *>(at)) U(std::forward<Args>(args)...);
+    }
+};
+
+// Bytes read straight from a descriptor.
+using read_block = std::vector<char, uncleared_allocator<char>>;
+
 struct text_reader {
     int fd = -1; // -1: the caller gives the bytes (reader_give)
     std::vector<char> buffer;
@@ -46,6 +67,10 @@ struct text_reader {
     // buffer[start, clean) has had the text rules applied: it holds no Ctrl-Z,
     // and a carriage return in it stands directly before a line feed.
     std::size_t clean = 0;
+    // buffer[start, checked) has had the rules that end the input applied
+    // (Ctrl-Z, the inspector), at least: those of its bytes past `clean`
+    // still hold their carriage returns.
+    std::size_t checked = 0;
     bool after_end_of_text = false; // a Ctrl-Z has been met: nothing more is read
     bool ended = false;             // the end of the data or a Ctrl-Z has been met
     bool drained = false;           // the descriptor has reported the end of its data
@@ -114,6 +139,26 @@ std::string_view reader_peek(text_reader &r, std::size_t size);
 // take the lines with next_line.
 read_result read_lines(text_reader &r, std::vector<char> &block, std::size_t at_least);
 
+// read_lines without the carriage returns' rule, for a reader of a
+// descriptor: the input's bytes are read into `block` itself, as they come,
+// until at least `at_least` have been appended or the input ends, and the
+// block is cut after its last line feed (the bytes after it are kept for the
+// next read): `line` when a line was appended, else `end`, `failed` as for
+// read_lines. The input ends at a Ctrl-Z and the inspector sees the bytes
+// as read_line has them do, but every carriage return is left in place: the
+// taker of the lines applies drop_stray_carriage_returns to them (the lines
+// read_lines appends are as they would be after it).
+read_result read_raw_lines(text_reader &r, read_block &block, std::size_t at_least);
+
+// The carriage returns' rule on whole lines [from, end) in place: every
+// carriage return is dropped but for one directly before a line feed,
+// which next_line leaves out of its line. Returns the new end.
+char *drop_stray_carriage_returns(char *from, char *end);
+
+// The first carriage return in [from, end) that drop_stray_carriage_returns
+// drops, or null: one that is not directly before a line feed.
+const char *find_stray_carriage_return(const char *from, const char *end);
+
 // The next line of bytes appended by read_lines, [at, end) (at < end): its
 // bytes are [line, line + size), without its line end; `at` moves past it.
 inline void next_line(const char *&at, const char *end, const char *&line, std::size_t &size) {
@@ -167,6 +212,11 @@ void write_bytes_through(text_writer &w, const char *bytes, std::size_t size);
     }
     write_bytes_through(w, bytes, size);
 }
+
+// Writes the bytes as write_bytes does, but a writer of a descriptor takes
+// a long run from where it is, without copying it into its buffer: it goes
+// out at once, after the bytes buffered before it.
+void write_bytes_unbuffered(text_writer &w, const char *bytes, std::size_t size);
 
 // Writes out the buffer. False when this or an earlier write failed.
 bool flush_writer(text_writer &w);

@@ -12,6 +12,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -467,6 +468,42 @@ TEST(pipeline_test, TheReadersRulesHoldAcrossBlocks) {
     EXPECT_TRUE(std::string(out.buffer.data(), out.used) ==
                 run_over(sjis_input, plain, 0, false).bytes);
     EXPECT_GE(counts.blocks, 5u);
+}
+
+// The reading thread cuts blocks after a line feed and leaves the carriage
+// returns to the workers: wherever a cut falls (block sizes of every
+// alignment against the line ends), CR LF, CR CR LF, a lone CR, a CR at the
+// end of a read, a line longer than a block and a Ctrl-Z after a CR read as
+// in one pump.
+TEST(pipeline_test, CarriageReturnsAndCtrlZReadAsInOnePumpWhereverTheCutFalls) {
+    const std::vector<std::string> lines = sjis_lines(lines_of_kind(kind::prose, 24 * 1024, 21));
+    text_maker noise(22);
+    std::string input;
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        std::string line = lines[k];
+        if (!line.empty() && noise.chance(10)) line.insert(noise.pick(line.size()), 1, '\r');
+        if (k % 97 == 50) line += std::string(3000, 'x') + "\r" + std::string(2000, 'y');
+        static const char *const ends[] = {"\r\n", "\n", "\r\r\n", "\r\n", "\n\r"};
+        input += line + ends[noise.pick(5)];
+    }
+    const std::string with_ctrl_z = input.substr(0, input.size() / 2) + "\r\x1A" + input;
+    const std::string only_crs = "\r\r\n\r\n" + input + "\r\r";
+    const text_setting &plain = text_settings[0];
+    for (const std::string *text :
+         std::array<const std::string *, 3>{&input, &with_ctrl_z, &only_crs}) {
+        const run_output expected = run_over(*text, plain, 0, false);
+        for (const std::size_t block : {61u, 62u, 63u, 64u, 65u, 300u, 1001u}) {
+            for (const std::size_t read_buffer : {std::size_t{509}, default_stream_buffer}) {
+                SCOPED_TRACE("blocks of " + std::to_string(block) + " bytes, reads of " +
+                             std::to_string(read_buffer));
+                const run_output got =
+                    run_over(*text, plain, 3, block % 2 == 0, read_buffer, block);
+                EXPECT_EQ(got.result, expected.result);
+                EXPECT_TRUE(got.bytes == expected.bytes) << "the output differs";
+                EXPECT_GE(got.counts.blocks, 5u);
+            }
+        }
+    }
 }
 
 // -w on paragraphs longer than a block: a worker folds from the start of
