@@ -191,6 +191,9 @@ struct block_job {
     read_block bytes;
     std::size_t own_begin = 0;
     std::size_t own_end = 0;
+    // What it counts against the bytes in flight: its size when handed out
+    // (its worker may shrink it, dropping carriage returns).
+    std::size_t counted_bytes = 0;
     block_start how = block_start::speculated;
     pump_state start{}; // given: the true state; speculated: the worker's, after its run
 
@@ -541,7 +544,8 @@ pump_result pipeline::dispatch(std::unique_ptr<block_job> &job) {
     job->started = false;
     job->done = false;
     block_job *handed = job.get();
-    const std::size_t handed_bytes = job->bytes.size();
+    job->counted_bytes = job->bytes.size();
+    const std::size_t handed_bytes = job->counted_bytes;
     in_flight_.push_back(std::move(job));
     in_flight_bytes_ += handed_bytes;
     ++counts_.blocks;
@@ -773,7 +777,7 @@ bool pipeline::is_done(const block_job &job) {
 pump_result pipeline::finish_oldest() {
     std::unique_ptr<block_job> job = std::move(in_flight_.front());
     in_flight_.pop_front();
-    in_flight_bytes_ -= job->bytes.size();
+    in_flight_bytes_ -= job->counted_bytes;
     // A speculated block is checked as soon as its worker knows its start.
     const bool speculated = job->how == block_start::speculated;
     bool done = wait_for(*job, speculated);
