@@ -205,14 +205,24 @@ std::int16_t joiner_feed(joiner *j, const char *line, std::int16_t length) {
     return i16(f - 1);
 }
 
+namespace {
+
+// The four analyses of a feed, in their order, taken into one body so that
+// the window's records are found once for all of them.
+[[gnu::flatten]] void analyse_window(joiner &j) {
+    analyse_pair(j);
+    analyse_triple(j);
+    mark_plain_runs(j);
+    mark_layout_breaks(j);
+}
+
+} // namespace
+
 std::int16_t joiner_feed_decide(joiner *j, const char *line, std::int16_t length) {
     if (!window_open(j)) return 0;
     shift(*j);
     measure_line(*j, line, length);
-    analyse_pair(*j);
-    analyse_triple(*j);
-    mark_plain_runs(*j);
-    mark_layout_breaks(*j);
+    analyse_window(*j);
     break_verdict &v = *j->verdicts[1];
     v.verdict_code = decide(v);
     return v.verdict_code;

@@ -96,19 +96,17 @@ std::vector<char> &buffer(line_pump &p, std::size_t k) {
     return p.lines[ring(p, k)];
 }
 
-// Buffer k's line, as the charset's record sees it.
-[[gnu::always_inline]] inline charset_line held(const line_pump &p, std::size_t k) {
-    const std::size_t at = ring(p, k);
+// The line of the buffer at `at` in the ring, as the charset's record sees it.
+[[gnu::always_inline]] inline charset_line held_at(const line_pump &p, std::size_t at) {
     const std::vector<char> &line = p.lines[at];
     return {line.data(), line.size(), at, p.fed_empty[at] == 0};
 }
 
-// What is fed for the line in buffer k: its form, or an empty line in its
+// What is fed for the line of the buffer at `at` in the ring: its form, or an empty line in its
 // place when the form is too long for the engine's measures. A line longer
 // than `surely_too_long` need not be converted, and its working buffers stay
 // small.
-[[gnu::always_inline]] inline engine_line view(line_pump &p, std::size_t k) {
-    const std::size_t at = ring(p, k);
+[[gnu::always_inline]] inline engine_line view_at(line_pump &p, std::size_t at) {
     const std::vector<char> &line = p.lines[at];
     std::string_view form;
     bool too_long = line.size() > p.surely_too_long;
@@ -224,7 +222,7 @@ bool end_fold(line_pump &p, text_writer &out) {
 pump_result prime(line_pump &p, bool line) {
     p.heap.failed = false;
     if (line) {
-        const engine_line fed = view(p, p.primed);
+        const engine_line fed = view_at(p, ring(p, p.primed));
         p.engine->feed(p.j, fed.text, fed.length);
     } else {
         hold_marker(p, p.primed);
@@ -240,12 +238,16 @@ pump_result prime(line_pump &p, bool line) {
 // writes the separator that the verdict on the line end between them asks for.
 pump_result step(line_pump &p, text_writer &out, bool line) {
     const charset_record &charset = *p.charset;
-    const std::size_t newest = p.slots - 1;
-    if (!line) hold_marker(p, newest);
+    // The ring positions of buffers 0 and 1 and of the newest buffer, the
+    // one before buffer 0 (`first` is always below `slots`).
+    const std::size_t at0 = p.first;
+    const std::size_t at1 = at0 + 1 < p.slots ? at0 + 1 : 0;
+    const std::size_t at_newest = at0 != 0 ? at0 - 1 : p.slots - 1;
+    if (!line) hold_marker(p, p.slots - 1);
 
     // The line of slot 1, without its trailing blanks, and after a join
     // without its leading blanks.
-    const charset_line written = held(p, 0);
+    const charset_line written = held_at(p, at0);
     const std::size_t end = trimmed_end(p, written);
     const std::size_t begin = std::min(p.carry.skip, end);
     // -w: the folder writes the lines it makes; no join mark, and its own spaces.
@@ -260,7 +262,7 @@ pump_result step(line_pump &p, text_writer &out, bool line) {
     p.heap.failed = false;
     std::int16_t verdict = 0;
     if (line) {
-        const engine_line fed = view(p, newest);
+        const engine_line fed = view_at(p, at_newest);
         verdict = p.engine->feed_decide(p.j, fed.text, fed.length);
     } else {
         verdict = p.engine->feed_decide(p.j, nullptr, 0);
@@ -272,7 +274,7 @@ pump_result step(line_pump &p, text_writer &out, bool line) {
     if ((verdict & verdict_join_bit) != 0) {
         // The next line is now in slot 1; a line too long for the engine
         // keeps its leading blanks (the line end before it never joins).
-        const charset_line next = held(p, 1);
+        const charset_line next = held_at(p, at1);
         p.carry.skip = next.fed_in_full ? indent(p, next) : 0;
         // Without the mark, words of one-byte text keep a space between them.
         if (ends_in_ascii &&
@@ -288,7 +290,7 @@ pump_result step(line_pump &p, text_writer &out, bool line) {
         p.carry.skip = 0;
     }
     if (out.error_number != 0) return pump_result::write_failed;
-    p.first = ring(p, 1);
+    p.first = at1;
     return pump_result::done;
 }
 
