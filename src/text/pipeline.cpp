@@ -202,6 +202,9 @@ struct block_job {
     bool run = false;
     bool started = false; // under the pipeline's lock: `start` is the worker's
     bool done = false;    // under the pipeline's lock
+    // The calling thread's: the bytes counted against the bound while it is
+    // in flight (its worker may drop some of them meanwhile).
+    std::size_t counted_bytes = 0;
 };
 
 // A block's lines as a pump takes them: [data, data + own_begin) before
@@ -540,10 +543,10 @@ pump_result pipeline::dispatch(std::unique_ptr<block_job> &job) {
     job->run = false;
     job->started = false;
     job->done = false;
+    job->counted_bytes = job->bytes.size();
     block_job *handed = job.get();
-    const std::size_t handed_bytes = job->bytes.size();
     in_flight_.push_back(std::move(job));
-    in_flight_bytes_ += handed_bytes;
+    in_flight_bytes_ += handed->counted_bytes;
     ++counts_.blocks;
     bool more_workers = false;
     bool wake = false;
@@ -773,7 +776,7 @@ bool pipeline::is_done(const block_job &job) {
 pump_result pipeline::finish_oldest() {
     std::unique_ptr<block_job> job = std::move(in_flight_.front());
     in_flight_.pop_front();
-    in_flight_bytes_ -= job->bytes.size();
+    in_flight_bytes_ -= job->counted_bytes;
     // A speculated block is checked as soon as its worker knows its start.
     const bool speculated = job->how == block_start::speculated;
     bool done = wait_for(*job, speculated);
