@@ -7,9 +7,12 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -731,6 +734,74 @@ TEST(pipeline_test, AThreadThatCannotBeHadLeavesTheOthersToGoOn) {
             << "the output differs";
         EXPECT_GT(counts.blocks, 0u);
         EXPECT_LE(counts.workers_started, failing - 1);
+    }
+}
+
+// The bytes written to the descriptor `fd` from its start.
+std::string written_to(int fd) {
+    std::string bytes;
+    char chunk[65536];
+    for (off_t at = 0;;) {
+        const ssize_t got = ::pread(fd, chunk, sizeof chunk, at);
+        if (got <= 0) break;
+        bytes.append(chunk, static_cast<std::size_t>(got));
+        at += got;
+    }
+    return bytes;
+}
+
+// A write that fails part-way (the file may grow no further): the run ends
+// as one pump's ends, with the bytes before the failure written as that pump
+// writes them. Each run is a child process, whose file size limit is its own.
+TEST(pipeline_test, AWriteThatFailsPartWayLeavesWhatThePumpLeaves) {
+    const std::string input =
+        text_maker(15).input(sjis_lines(lines_of_kind(kind::mixed, 400 * 1024, 15)), true);
+    const run_output one_pump = run_text(input, {}, 0, false);
+    ASSERT_EQ(one_pump.result, pump_result::done);
+    const std::size_t limit = one_pump.bytes.size() / 2 + 1234;
+    struct failing_case {
+        const char *label;
+        unsigned workers; // 0: one pump
+    };
+    const failing_case cases[] = {{"one pump", 0}, {"3 workers", 3}, {"8 workers", 8}};
+    for (const failing_case &c : cases) {
+        SCOPED_TRACE(c.label);
+        const int in_fd = memory_file(input);
+        const int out_fd = ::memfd_create("output", 0);
+        ASSERT_GE(out_fd, 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // 1: not the failure looked for; 2: too few blocks to show it.
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit size_limit{limit, limit};
+            if (::setrlimit(RLIMIT_FSIZE, &size_limit) != 0) ::_exit(3);
+            text_reader in;
+            reader_init(in, in_fd);
+            text_writer out;
+            writer_init(out, out_fd);
+            pipeline_settings settings;
+            settings.workers = c.workers;
+            settings.block_bytes = small_block;
+            pipeline_counts counts;
+            pump_result result =
+                c.workers == 0 ? pump_lines(in, out)
+                               : pipeline_lines(in, out, settings, engine_operations, {}, &counts);
+            if (result == pump_result::done && !flush_writer(out))
+                result = pump_result::write_failed;
+            if (result != pump_result::write_failed || out.error_number != EFBIG) ::_exit(1);
+            if (c.workers != 0 && counts.blocks < 8) ::_exit(2);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        const std::string written = written_to(out_fd);
+        EXPECT_EQ(written.size(), limit);
+        EXPECT_TRUE(written == one_pump.bytes.substr(0, limit)) << "the output differs";
+        ::close(in_fd);
+        ::close(out_fd);
     }
 }
 
