@@ -376,6 +376,7 @@ class pipeline {
     std::unique_ptr<block_job> job_after(const block_job &before);
     pump_result rest_in_order();
     void shed_workers();
+    void end_workers();
     pump_result dispatch(std::unique_ptr<block_job> &job);
     void start_worker();
     void leave_queue_to_run_in_order();
@@ -523,6 +524,13 @@ void pipeline::shed_workers() {
         most_workers_ = 0;
     }
     work_ready_.notify_all();
+}
+
+// Sheds the workers and joins them, which gives back their stacks; each
+// ends the block it is running first.
+void pipeline::end_workers() {
+    shed_workers();
+    workers_.clear();
 }
 
 // Hands a block out, taking it from `job` once it is in flight.
@@ -817,18 +825,29 @@ pump_result pipeline::finish_all() {
 // A block in order on this thread, from the true state, into the output.
 pump_result pipeline::run_again(block_job &job) {
     const bool fresh = job.how == block_start::fresh;
-    const pump_result ready = ready_pump(pump_, fresh, engine_, text_);
-    if (ready != pump_result::done) return ready;
-    pump_state seen{};
-    pump_state end{};
-    line_cursor own{};
     // A worker that has started the block has cleaned its lines, and may
     // still be reading them; else no worker has them.
     const block_lines lines = job.started
                                   ? block_lines{job.bytes.data(), job.bytes.size(), job.own_begin}
                                   : clean_in_place(job);
-    pump_result result = start_block(*pump_, lines, fresh ? block_start::fresh : block_start::given,
-                                     true_end_, scratch_, seen, own);
+    pump_state seen{};
+    pump_state end{};
+    line_cursor own{};
+    const auto start = [&] {
+        const pump_result ready = ready_pump(pump_, fresh, engine_, text_);
+        if (ready != pump_result::done) return ready;
+        return start_block(*pump_, lines, fresh ? block_start::fresh : block_start::given,
+                           true_end_, scratch_, seen, own);
+    };
+    pump_result result = start();
+    if (result == pump_result::no_memory && !workers_.empty()) {
+        // Nothing is written yet. The memory this thread lacks may be the
+        // workers' (their stacks stay until they are joined): they end, and
+        // the block is started again on this thread alone.
+        end_workers();
+        pump_.reset();
+        result = start();
+    }
     if (result == pump_result::done) result = end_block(*pump_, own, out_, end);
     if (result != pump_result::done) {
         pump_.reset();
