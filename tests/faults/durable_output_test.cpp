@@ -329,8 +329,11 @@ TEST_F(durable_output_test, KilledAtRandomMomentsEveryNamedFileIsWhole) {
                 EXPECT_TRUE(result.compare(0, bytes.size(), bytes) == 0)
                     << "a temporary file is not a start of the result";
             } else if (rewrite) {
+                // Killed between making the backup (a second name of the
+                // input) and renaming the new file over the input, the
+                // input is still as it was.
                 const std::string backup = name.substr(0, 1) + ".bak";
-                EXPECT_TRUE(exists(backup) ? bytes == result : bytes == big)
+                EXPECT_TRUE(bytes == big || (exists(backup) && bytes == result))
                     << "an input is neither as it was nor whole";
             } else if (name == "a.txt" || name == "b.txt") {
                 EXPECT_TRUE(bytes == big) << "an input changed";
