@@ -212,6 +212,7 @@ bool drain(text_writer &w) {
 // line: that spares moving every byte after the common CR LF line end. From
 // the first other carriage return on, all of them are dropped.
 char *drop_stray_carriage_returns(char *from, char *end) {
+    if (from == end) return end; // an empty block's bytes may be no pointer at all
     if (auto *cr = static_cast<char *>(
             std::memchr(from, carriage_return, static_cast<std::size_t>(end - from)))) {
         if (const char *lone = find_lone_carriage_return(cr, end))
@@ -221,6 +222,7 @@ char *drop_stray_carriage_returns(char *from, char *end) {
 }
 
 const char *find_stray_carriage_return(const char *from, const char *end) {
+    if (from == end) return nullptr;
     const auto *cr = static_cast<const char *>(
         std::memchr(from, carriage_return, static_cast<std::size_t>(end - from)));
     return cr != nullptr ? find_lone_carriage_return(cr, end) : nullptr;
