@@ -240,15 +240,17 @@ block_lines clean_in_place(block_job &job) {
     return lines;
 }
 
-// Takes at most `count` lines.
+// Takes at most `count` lines where they lie; the pump keeps a copy of the
+// lines it holds at the end. After a failure the pump is not used again.
 pump_result take_lines(line_pump &p, text_writer &out, line_cursor &lines,
                        std::size_t count = SIZE_MAX) {
     const char *line = nullptr;
     std::size_t size = 0;
     for (std::size_t k = 0; k < count && lines.next(line, size); ++k) {
-        const pump_result taken = pump_line(p, out, line, size);
+        const pump_result taken = pump_take_bytes(p, out, line, size);
         if (taken != pump_result::done) return taken;
     }
+    pump_keep_lines(p);
     return pump_result::done;
 }
 
@@ -321,8 +323,8 @@ pump_result ready_pump(std::unique_ptr<line_pump> &p, bool fresh, const engine_c
 
 // Line k of those a started pump holds unwritten, oldest first (buffer k of
 // its ring).
-const std::vector<char> &held_line(const line_pump &p, std::size_t k) {
-    return p.lines[(p.first + k) % p.slots];
+std::string_view held_line(const line_pump &p, std::size_t k) {
+    return p.held[(p.first + k) % p.slots];
 }
 
 // What a worker runs blocks with: a converter of its own for the text's
@@ -931,10 +933,11 @@ pump_result pipeline::take_cut_lines(line_pump &p) {
     for (; at < cuts; ++at) {
         while (cut[at].next(line, size)) {
             ++counts_.in_order;
-            const pump_result taken = pump_line(p, out_, line, size);
+            const pump_result taken = pump_take_bytes(p, out_, line, size);
             if (taken != pump_result::done) return taken;
         }
     }
+    pump_keep_lines(p);
     for (std::unique_ptr<block_job> *job : {&waiting_, &pending_})
         if (*job != nullptr) give_back(std::move(*job));
     return pump_result::done;
@@ -949,7 +952,7 @@ bool pipeline::cut_from_pump(const line_pump &p) {
     pending_->start = true_end_;
     try {
         for (std::size_t k = 0; k < look_ahead_; ++k) {
-            const std::vector<char> &held = held_line(p, k);
+            const std::string_view held = held_line(p, k);
             pending_->bytes.insert(pending_->bytes.end(), held.begin(), held.end());
             pending_->bytes.push_back(line_feed);
         }

@@ -98,7 +98,7 @@ std::vector<char> &buffer(line_pump &p, std::size_t k) {
 
 // The line of the buffer at `at` in the ring, as the charset's record sees it.
 [[gnu::always_inline]] inline charset_line held_at(const line_pump &p, std::size_t at) {
-    const std::vector<char> &line = p.lines[at];
+    const std::string_view line = p.held[at];
     return {line.data(), line.size(), at, p.fed_empty[at] == 0};
 }
 
@@ -107,11 +107,11 @@ std::vector<char> &buffer(line_pump &p, std::size_t k) {
 // than `surely_too_long` need not be converted, and its working buffers stay
 // small.
 [[gnu::always_inline]] inline engine_line view_at(line_pump &p, std::size_t at) {
-    const std::vector<char> &line = p.lines[at];
+    const std::string_view line = p.held[at];
     std::string_view form;
     bool too_long = line.size() > p.surely_too_long;
     if (!too_long) {
-        form = p.charset->form_is_text ? std::string_view(line.data(), line.size())
+        form = p.charset->form_is_text ? line
                                        : p.charset->form(p.converter, p.carry.charset,
                                                          {line.data(), line.size(), at, true});
         too_long = form.size() > longest_engine_line;
@@ -149,6 +149,7 @@ std::size_t indent(const line_pump &p, const charset_line &line) {
 // Buffer k holds an end-of-input marker, fed as an empty line.
 void hold_marker(line_pump &p, std::size_t k) {
     buffer(p, k).clear();
+    p.held[ring(p, k)] = {};
     p.fed_empty[ring(p, k)] = 0;
 }
 
@@ -335,6 +336,7 @@ pump_result pump_start(line_pump &p, const engine_calls &engine, const pump_text
     if (p.look_ahead <= 0) return pump_result::no_memory;
     p.slots = static_cast<std::size_t>(p.look_ahead) + 1;
     p.lines.assign(p.slots, {});
+    p.held.assign(p.slots, {});
     p.fed_empty.assign(p.slots, 0);
     if (p.charset->begin != nullptr) p.charset->begin(p.converter, p.slots);
     p.first = 0;
@@ -345,19 +347,49 @@ pump_result pump_start(line_pump &p, const engine_calls &engine, const pump_text
     return pump_result::done;
 }
 
+namespace {
+
+// The ring position of the buffer the next line goes into.
+std::size_t next_at(const line_pump &p) {
+    return ring(p, p.primed < static_cast<std::size_t>(p.look_ahead) ? p.primed : p.slots - 1);
+}
+
+// Takes the line now held in the buffer at next_at.
+pump_result take_held(line_pump &p, text_writer &out) {
+    if (p.primed < static_cast<std::size_t>(p.look_ahead)) return prime(p, true);
+    return step(p, out, true);
+}
+
+} // namespace
+
 std::vector<char> &pump_buffer(line_pump &p) {
-    if (p.primed < static_cast<std::size_t>(p.look_ahead)) return buffer(p, p.primed);
-    return buffer(p, p.slots - 1);
+    return p.lines[next_at(p)];
 }
 
 pump_result pump_take(line_pump &p, text_writer &out) {
-    if (p.primed < static_cast<std::size_t>(p.look_ahead)) return prime(p, true);
-    return step(p, out, true);
+    const std::size_t at = next_at(p);
+    p.held[at] = {p.lines[at].data(), p.lines[at].size()};
+    return take_held(p, out);
 }
 
 pump_result pump_line(line_pump &p, text_writer &out, const char *line, std::size_t size) {
     pump_buffer(p).assign(line, line + size);
     return pump_take(p, out);
+}
+
+pump_result pump_take_bytes(line_pump &p, text_writer &out, const char *line, std::size_t size) {
+    p.held[next_at(p)] = {line, size};
+    return take_held(p, out);
+}
+
+void pump_keep_lines(line_pump &p) {
+    for (std::size_t at = 0; at < p.held.size(); ++at) {
+        std::vector<char> &own = p.lines[at];
+        const std::string_view line = p.held[at];
+        if (line.data() == own.data() && line.size() == own.size()) continue;
+        own.assign(line.begin(), line.end());
+        p.held[at] = {own.data(), own.size()};
+    }
 }
 
 pump_result pump_finish(line_pump &p, text_writer &out) {
@@ -453,13 +485,43 @@ pump_text text_for_input(const pump_text &text, text_reader &in, charset_choice 
     return resolved;
 }
 
+namespace {
+
+// Takes every line of a reader of a descriptor where it lies in a block of
+// whole lines read at once (as large as the reader's buffer), the lines the
+// pump holds at the end of a block being copied before the next is read.
+pump_result take_blocks(line_pump &p, text_reader &in, text_writer &out) {
+    pump_begin_input(p, in, out);
+    read_block block;
+    for (;;) {
+        block.clear();
+        const read_result got = read_raw_lines(in, block, in.buffer.size());
+        const char *at = block.data();
+        const char *const end =
+            drop_stray_carriage_returns(block.data(), block.data() + block.size());
+        pump_result taken = pump_result::done;
+        while (at != end && taken == pump_result::done) {
+            const char *line = nullptr;
+            std::size_t size = 0;
+            next_line(at, end, line, size);
+            taken = pump_take_bytes(p, out, line, size);
+        }
+        pump_keep_lines(p);
+        if (taken != pump_result::done) return taken;
+        if (got == read_result::failed) return read_failure(in);
+        if (got != read_result::line) return pump_result::done;
+    }
+}
+
+} // namespace
+
 pump_result pump_lines(text_reader &in, text_writer &out, const engine_calls &engine,
                        const pump_text &input_text) {
     scoped_choice chosen(in);
     const pump_text text = text_for_input(input_text, in, chosen.choice);
     line_pump p;
     pump_result result = pump_start(p, engine, text);
-    if (result == pump_result::done) result = pump_take_lines(p, in, out);
+    if (result == pump_result::done) result = take_blocks(p, in, out);
     if (result == pump_result::done) result = pump_finish(p, out);
     if (result != pump_result::done) return result;
     return flush_writer(out) ? pump_result::done : pump_result::write_failed;

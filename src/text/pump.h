@@ -128,7 +128,10 @@ struct pump_separators {
 
 // One input through one joiner. The line buffers form a ring: buffer k is
 // lines[(first + k) % slots], buffer 0 the oldest line not yet written; they
-// grow to the longest line and are reused, line after line.
+// grow to the longest line and are reused, line after line. The line of a
+// buffer is `held` at the same place: the buffer's own bytes, or bytes that
+// the caller keeps where they are (pump_take_bytes) until they are copied in
+// (pump_keep_lines).
 struct line_pump {
     engine_heap heap; // the joiner's memory
     const engine_calls *engine = nullptr;
@@ -143,6 +146,7 @@ struct line_pump {
     std::int16_t look_ahead = 0; // the priming feeds
     std::size_t slots = 0;       // look_ahead + 1
     std::vector<std::vector<char>> lines;
+    std::vector<std::string_view> held;
     // Whether each buffer's line was fed as an empty line in its place, it
     // or its form being too long for the engine's measures.
     std::vector<char> fed_empty;
@@ -179,13 +183,21 @@ pump_result pump_take(line_pump &p, text_writer &out);
 // Puts a line into pump_buffer and takes it.
 pump_result pump_line(line_pump &p, text_writer &out, const char *line, std::size_t size);
 
+// Takes a line where it lies, without copying it: its bytes must stay there,
+// unchanged, until pump_keep_lines is called (or the pump is no longer used).
+pump_result pump_take_bytes(line_pump &p, text_writer &out, const char *line, std::size_t size);
+
+// Copies into the pump's own buffers the lines it holds from where
+// pump_take_bytes found them, before those bytes go.
+void pump_keep_lines(line_pump &p);
+
 // The end of the input: feeds the end-of-input markers and writes every line
 // still held, the last one with a newline. The writer is not flushed.
 pump_result pump_finish(line_pump &p, text_writer &out);
 
 // Takes every line the reader has, after the charset's input mark at the
-// start of the input (pump_begin_input). `done` with in.ended set once the input has ended; `done`
-// without it when a reader without a descriptor wants more bytes.
+// start of the input (pump_begin_input), a line at a time. `done` with in.ended set once the input
+// has ended; `done` without it when a reader without a descriptor wants more bytes.
 pump_result pump_take_lines(line_pump &p, text_reader &in, text_writer &out);
 
 // The state of a started pump; false when the window cannot be saved.
