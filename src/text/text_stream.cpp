@@ -211,21 +211,16 @@ bool drain(text_writer &w) {
 // feed, which is left in place for the line's reader to leave out of its
 // line: that spares moving every byte after the common CR LF line end. From
 // the first other carriage return on, all of them are dropped.
-char *drop_stray_carriage_returns(char *from, char *end) {
-    if (from == end) return end; // an empty block's bytes may be no pointer at all
-    if (auto *cr = static_cast<char *>(
-            std::memchr(from, carriage_return, static_cast<std::size_t>(end - from)))) {
-        if (const char *lone = find_lone_carriage_return(cr, end))
-            end = drop_carriage_returns(cr + (lone - cr), end);
-    }
-    return end;
-}
-
 const char *find_stray_carriage_return(const char *from, const char *end) {
-    if (from == end) return nullptr;
+    if (from == end) return nullptr; // an empty block's bytes may be no pointer at all
     const auto *cr = static_cast<const char *>(
         std::memchr(from, carriage_return, static_cast<std::size_t>(end - from)));
     return cr != nullptr ? find_lone_carriage_return(cr, end) : nullptr;
+}
+
+char *drop_stray_carriage_returns(char *from, char *end) {
+    const char *const stray = find_stray_carriage_return(from, end);
+    return stray != nullptr ? drop_carriage_returns(from + (stray - from), end) : end;
 }
 
 void reader_init(text_reader &r, int fd, std::size_t buffer_size) {
