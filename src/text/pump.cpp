@@ -125,8 +125,10 @@ constexpr std::int32_t select_indent_bytes = 1;
 constexpr std::int32_t select_content_bytes = 2;
 
 // A measure of the line in slot 1 of the joiner's window, at most `limit`.
+// The program's own engine is called directly, where the call may be inlined.
 std::size_t measure(const line_pump &p, std::int32_t selector, std::size_t limit) {
-    const std::int16_t value = p.engine->query(p.j, 1, selector);
+    const std::int16_t value = p.engine == &engine_operations ? joiner_query(p.j, 1, selector)
+                                                              : p.engine->query(p.j, 1, selector);
     return value > 0 ? std::min(static_cast<std::size_t>(value), limit) : 0;
 }
 
