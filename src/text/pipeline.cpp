@@ -78,17 +78,7 @@ constexpr std::size_t worker_stack_bytes = 512 << 10;
 #endif
 
 // Lines as read_lines leaves them, back to back.
-struct line_cursor {
-    const char *at;
-    const char *end;
-
-    // The next line, without its line end; false when there is none.
-    bool next(const char *&line, std::size_t &size) {
-        if (at == end) return false;
-        next_line(at, end, line, size);
-        return true;
-    }
-};
+using line_cursor = line_splitter;
 
 // Where the line that ends just before `end` (a line start, above 0) begins.
 std::size_t line_before(const read_block &bytes, std::size_t end) {

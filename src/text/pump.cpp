@@ -129,7 +129,8 @@ constexpr std::int32_t select_content_bytes = 2;
 std::size_t measure(const line_pump &p, std::int32_t selector, std::size_t limit) {
     const std::int16_t value = p.engine == &engine_operations ? joiner_query(p.j, 1, selector)
                                                               : p.engine->query(p.j, 1, selector);
-    return value > 0 ? std::min(static_cast<std::size_t>(value), limit) : 0;
+    // Without a branch: the measures differ from line to line.
+    return std::min(static_cast<std::size_t>(std::max<std::int16_t>(value, 0)), limit);
 }
 
 // The end of the line to write (in slot 1) less its trailing blanks: where
@@ -498,16 +499,13 @@ pump_result take_blocks(line_pump &p, text_reader &in, text_writer &out) {
     for (;;) {
         block.clear();
         const read_result got = read_raw_lines(in, block, in.buffer.size());
-        const char *at = block.data();
-        const char *const end =
-            drop_stray_carriage_returns(block.data(), block.data() + block.size());
+        line_splitter lines(block.data(),
+                            drop_stray_carriage_returns(block.data(), block.data() + block.size()));
         pump_result taken = pump_result::done;
-        while (at != end && taken == pump_result::done) {
-            const char *line = nullptr;
-            std::size_t size = 0;
-            next_line(at, end, line, size);
+        const char *line = nullptr;
+        std::size_t size = 0;
+        while (taken == pump_result::done && lines.next(line, size))
             taken = pump_take_bytes(p, out, line, size);
-        }
         pump_keep_lines(p);
         if (taken != pump_result::done) return taken;
         if (got == read_result::failed) return read_failure(in);

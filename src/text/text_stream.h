@@ -10,6 +10,7 @@
 
 #include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -159,16 +160,73 @@ char *drop_stray_carriage_returns(char *from, char *end);
 // drops, or null: one that is not directly before a line feed.
 const char *find_stray_carriage_return(const char *from, const char *end);
 
-// The next line of bytes appended by read_lines, [at, end) (at < end): its
-// bytes are [line, line + size), without its line end; `at` moves past it.
-inline void next_line(const char *&at, const char *end, const char *&line, std::size_t &size) {
-    const char *lf = find_byte(at, end, '\n');
-    // A carriage return left before the line feed is not the line's.
-    const char *line_end = lf > at && lf[-1] == '\r' ? lf - 1 : lf;
-    line = at;
-    size = static_cast<std::size_t>(line_end - at);
-    at = lf + 1;
+// The line feeds among [word, end), the first 64 bytes from `word`, as bits:
+// bit k for word[k].
+inline std::uint64_t line_feed_bits(const char *word, const char *end) {
+    std::uint64_t bits = 0;
+    if (end - word >= 64) {
+#if defined(__SSE2__)
+        const __m128i wanted = _mm_set1_epi8('\n');
+        for (int k = 0; k < 4; ++k) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(word + 16 * k));
+            const auto hits =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)));
+            bits |= std::uint64_t{hits} << (16 * k);
+        }
+        return bits;
+#else
+        end = word + 64;
+#endif
+    }
+    for (const char *at = word; at < end; ++at)
+        bits |= std::uint64_t{*at == '\n'} << (at - word);
+    return bits;
 }
+
+// The lines of [at, end), whole lines each ending in a line feed, as
+// read_lines and read_raw_lines leave them (and drop_stray_carriage_returns
+// keeps them), taken one after another. The line feeds are found 64 bytes at
+// a time, as bits, so that a line needs no search of its own: the length of
+// the lines, which differs from line to line, decides no branch but the one
+// that goes to the next 64 bytes.
+struct line_splitter {
+    const char *at = nullptr; // where the next line begins
+    const char *end = nullptr;
+
+    line_splitter() = default;
+    line_splitter(const char *from, const char *to)
+        : at(from), end(to), word_(from), feeds_(line_feed_bits(from, to)) {}
+
+    // The next line, without its line end (a carriage return left directly
+    // before its line feed is not the line's); false when there is none.
+    // Bytes at the end without a line feed are taken as a line.
+    bool next(const char *&line, std::size_t &size) {
+        if (at == end) return false;
+        while (feeds_ == 0) {
+            if (end - word_ <= 64) {
+                line = at;
+                size = static_cast<std::size_t>(end - at);
+                at = end;
+                return true;
+            }
+            word_ += 64;
+            feeds_ = line_feed_bits(word_, end);
+        }
+        const char *const lf = word_ + std::countr_zero(feeds_);
+        feeds_ &= feeds_ - 1;
+        // The byte before the line feed, or the feed itself for an empty
+        // line, which may be the first of the bytes.
+        const bool cr = lf[-static_cast<std::ptrdiff_t>(lf != at)] == '\r';
+        line = at;
+        size = static_cast<std::size_t>(lf - at) - (cr ? 1 : 0);
+        at = lf + 1;
+        return true;
+    }
+
+  private:
+    const char *word_ = nullptr; // the 64 bytes whose line feeds feeds_ holds
+    std::uint64_t feeds_ = 0;    // those of them not yet passed
+};
 
 // Reads the next line into `line` (its bytes without the line end, every CR
 // dropped; NUL bytes are ordinary bytes). A line of any length is read whole;

@@ -123,6 +123,40 @@ TEST(text_reader, ReadErrorIsReported) {
     ::close(fd);
 }
 
+// The splitter finds line feeds 64 bytes at a time: lines that begin, end
+// or cross at every place of a word, empty lines first of all, a carriage
+// return before a feed at a word's edge, and bytes left without a feed.
+TEST(line_splitter, SplitsAsASearchForEachLineFeedDoes) {
+    std::vector<std::string> blocks = {
+        "", "\n", "\r\n", "\n\n\nx\r\n", "x", "ab\ncd", std::string(200, 'a') + "\n"};
+    for (std::size_t first = 0; first <= 130; ++first)
+        for (const std::string end : {"\n", "\r\n", "\r\r\n"})
+            blocks.push_back(std::string(first, 'a') + end + std::string(first % 67, 'b') + end +
+                             "\n" + std::string(64, 'c') + end);
+    for (const std::string &block : blocks) {
+        std::vector<std::string> want;
+        for (std::size_t at = 0; at < block.size();) {
+            std::size_t lf = block.find('\n', at);
+            const std::size_t next = lf == std::string::npos ? block.size() : lf + 1;
+            if (lf == std::string::npos)
+                lf = block.size();
+            else if (lf > at && block[lf - 1] == '\r')
+                --lf;
+            want.push_back(block.substr(at, lf - at));
+            at = next;
+        }
+        // The block alone in its memory, so that a read past it is caught.
+        const std::vector<char> bytes(block.begin(), block.end());
+        line_splitter lines(bytes.data(), bytes.data() + bytes.size());
+        std::vector<std::string> got;
+        const char *line = nullptr;
+        std::size_t size = 0;
+        while (lines.next(line, size))
+            got.emplace_back(line, size);
+        EXPECT_EQ(got, want) << hex_dump(block);
+    }
+}
+
 TEST(text_writer, WritesBytesAsTheyAre) {
     for (const std::size_t size : {std::size_t{1}, std::size_t{4}, default_stream_buffer}) {
         SCOPED_TRACE(size);
