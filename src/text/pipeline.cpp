@@ -329,6 +329,36 @@ struct worker_kit {
     text_writer scratch;
 };
 
+// The blocks in flight, oldest first, in room had when the pipeline is
+// made, so that handing a block out takes no memory: there are never more
+// than `capacity`.
+class job_ring {
+  public:
+    explicit job_ring(std::size_t capacity) : slots_(capacity) {}
+
+    bool empty() const { return size_ == 0; }
+    std::size_t size() const { return size_; }
+    // The k-th oldest, k below size().
+    block_job &operator[](std::size_t k) const { return *slots_[(first_ + k) % slots_.size()]; }
+
+    void push_back(std::unique_ptr<block_job> job) {
+        slots_[(first_ + size_) % slots_.size()] = std::move(job);
+        ++size_;
+    }
+
+    std::unique_ptr<block_job> pop_front() {
+        std::unique_ptr<block_job> job = std::move(slots_[first_]);
+        first_ = (first_ + 1) % slots_.size();
+        --size_;
+        return job;
+    }
+
+  private:
+    std::vector<std::unique_ptr<block_job>> slots_;
+    std::size_t first_ = 0;
+    std::size_t size_ = 0;
+};
+
 class pipeline {
   public:
     pipeline(text_reader &in, text_writer &out, const pipeline_settings &settings,
@@ -338,7 +368,7 @@ class pipeline {
           block_bytes_(std::max<std::size_t>(settings.block_bytes, 1)),
           long_line_(4 * block_bytes_), max_jobs_(static_cast<std::size_t>(workers_wanted_) + 4),
           max_bytes_(max_jobs_ * block_bytes_ + block_bytes_ / 2 * max_jobs_),
-          most_workers_(workers_wanted_) {
+          in_flight_(max_jobs_), most_workers_(workers_wanted_) {
         writer_init(scratch_, -1, 4096);
         spare_.reserve(max_jobs_ + 1);
     }
@@ -411,9 +441,9 @@ class pipeline {
     std::size_t look_ahead_ = 0;  // the lines a pump holds, unwritten
 
     // The calling thread's.
-    std::unique_ptr<block_job> waiting_;               // cut, waiting for the four lines after it
-    std::unique_ptr<block_job> pending_;               // being cut
-    std::deque<std::unique_ptr<block_job>> in_flight_; // handed out, in input order
+    std::unique_ptr<block_job> waiting_; // cut, waiting for the four lines after it
+    std::unique_ptr<block_job> pending_; // being cut
+    job_ring in_flight_;                 // handed out, in input order
     std::size_t in_flight_bytes_ = 0;
     std::vector<std::unique_ptr<block_job>> spare_;
     std::size_t failed_in_row_ = 0; // state checks
@@ -498,10 +528,11 @@ std::unique_ptr<block_job> pipeline::job_after(const block_job &before) {
 }
 
 // The rest of the input in order on this thread, when the blocks' memory
-// cannot be had: the workers end once their blocks are done, giving their
-// memory back, and what one pump needs is all the run takes.
+// cannot be had: the workers end once their blocks are done and are joined,
+// giving their memory and their stacks back, and what one pump needs is all
+// the run takes.
 pump_result pipeline::rest_in_order() {
-    shed_workers();
+    end_workers();
     phase_end ended = phase_end::done;
     return run_in_order(SIZE_MAX, ended);
 }
@@ -534,11 +565,11 @@ pump_result pipeline::dispatch(std::unique_ptr<block_job> &job) {
     if (full()) {
         // Waiting costs a wake-up: wait once for half the blocks in flight,
         // which the workers end about in order, and take back all that are done.
-        wait_for(*in_flight_[(in_flight_.size() - 1) / 2]);
+        wait_for(in_flight_[(in_flight_.size() - 1) / 2]);
         do {
             const pump_result finished = finish_oldest();
             if (finished != pump_result::done) return finished;
-        } while (full() || (!in_flight_.empty() && is_done(*in_flight_.front())));
+        } while (full() || (!in_flight_.empty() && is_done(in_flight_[0])));
     }
     job->run = false;
     job->started = false;
@@ -775,8 +806,7 @@ bool pipeline::is_done(const block_job &job) {
 // Takes the oldest block back: writes its output when it started in the true
 // state, else runs it again in order from there.
 pump_result pipeline::finish_oldest() {
-    std::unique_ptr<block_job> job = std::move(in_flight_.front());
-    in_flight_.pop_front();
+    std::unique_ptr<block_job> job = in_flight_.pop_front();
     in_flight_bytes_ -= job->counted_bytes;
     // A speculated block is checked as soon as its worker knows its start.
     const bool speculated = job->how == block_start::speculated;
@@ -825,11 +855,18 @@ pump_result pipeline::run_again(block_job &job) {
     pump_state seen{};
     pump_state end{};
     line_cursor own{};
+    // Raises only with workers running: without them, std::bad_alloc is
+    // the run's.
     const auto start = [&] {
-        const pump_result ready = ready_pump(pump_, fresh, engine_, text_);
-        if (ready != pump_result::done) return ready;
-        return start_block(*pump_, lines, fresh ? block_start::fresh : block_start::given,
-                           true_end_, scratch_, seen, own);
+        try {
+            const pump_result ready = ready_pump(pump_, fresh, engine_, text_);
+            if (ready != pump_result::done) return ready;
+            return start_block(*pump_, lines, fresh ? block_start::fresh : block_start::given,
+                               true_end_, scratch_, seen, own);
+        } catch (const std::bad_alloc &) {
+            if (workers_.empty()) throw;
+            return pump_result::no_memory;
+        }
     };
     pump_result result = start();
     if (result == pump_result::no_memory && !workers_.empty()) {
@@ -885,7 +922,7 @@ pump_result pipeline::run_in_order(std::size_t resume_after, phase_end &ended) {
             }
             // No memory for a block: the rest in order.
             resume_after = SIZE_MAX;
-            shed_workers();
+            end_workers();
         }
     }
     result = pump_finish(p, out_);

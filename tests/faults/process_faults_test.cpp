@@ -14,7 +14,6 @@
 #include <functional>
 #include <set>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "fault_harness.h"
@@ -81,10 +80,6 @@ TEST_F(process_faults_test, ASmallAddressSpaceForEveryThreadCount) {
     for (const long limit_mib : {97L, 60L}) {
         // unset: a thread for every processor.
         for (const char *threads : {"1", static_cast<const char *>(nullptr), "15", "64"}) {
-            // 64 workers within 60 MiB: on a busy machine the reading thread
-            // may still find its memory taken by workers not yet ended.
-            if (limit_mib == 60 && threads != nullptr && std::string_view(threads) == "64")
-                continue;
             SCOPED_TRACE(std::to_string(limit_mib) + " MiB, threads " +
                          (threads != nullptr ? threads : "unset"));
             io_setup io;
