@@ -490,17 +490,17 @@ pump_text text_for_input(const pump_text &text, text_reader &in, charset_choice 
 
 namespace {
 
-// Takes every line of a reader of a descriptor where it lies in a block of
-// whole lines read at once (as large as the reader's buffer), the lines the
-// pump holds at the end of a block being copied before the next is read.
+// Takes every line of a reader of a descriptor where it lies in the
+// reader's buffer, the buffer's whole lines at a time; the lines the pump
+// holds are copied before the buffer is read into again.
 pump_result take_blocks(line_pump &p, text_reader &in, text_writer &out) {
     pump_begin_input(p, in, out);
-    read_block block;
     for (;;) {
-        block.clear();
-        const read_result got = read_raw_lines(in, block, in.buffer.size());
-        line_splitter lines(block.data(),
-                            drop_stray_carriage_returns(block.data(), block.data() + block.size()));
+        std::string_view block;
+        const read_result got = read_whole_lines(in, block);
+        if (got == read_result::failed) return read_failure(in);
+        if (got == read_result::end) return pump_result::done;
+        line_splitter lines(block.data(), block.data() + block.size());
         pump_result taken = pump_result::done;
         const char *line = nullptr;
         std::size_t size = 0;
@@ -508,8 +508,6 @@ pump_result take_blocks(line_pump &p, text_reader &in, text_writer &out) {
             taken = pump_take_bytes(p, out, line, size);
         pump_keep_lines(p);
         if (taken != pump_result::done) return taken;
-        if (got == read_result::failed) return read_failure(in);
-        if (got != read_result::line) return pump_result::done;
     }
 }
 

@@ -326,6 +326,45 @@ read_result read_line(text_reader &r, std::vector<char> &line) {
     }
 }
 
+read_result read_whole_lines(text_reader &r, std::string_view &lines) {
+    lines = {};
+    if (r.error_number != 0 || r.refused) return read_result::failed;
+    if (r.ended) return read_result::end;
+    for (;;) {
+        if (r.clean < r.end) prepare_new_bytes(r);
+        const char *const from = r.buffer.data() + r.start;
+        const std::size_t available = r.end - r.start;
+        const auto *lf = available > 0
+                             ? static_cast<const char *>(::memrchr(from, line_feed, available))
+                             : nullptr;
+        if (lf != nullptr) {
+            lines = {from, static_cast<std::size_t>(lf - from) + 1};
+            r.start += lines.size();
+            return read_result::line;
+        }
+        if (!r.after_end_of_text && !r.drained) {
+            // No whole line yet: more bytes after the unread ones, in a
+            // larger buffer for a line longer than it.
+            move_unread_to_front(r);
+            if (r.end == r.buffer.size()) r.buffer.resize(2 * r.buffer.size());
+            if (read_more(r) < 0) return read_result::failed;
+            continue;
+        }
+        // The input ends with these bytes. The inspector has seen a Ctrl-Z as
+        // the end already.
+        if (!r.after_end_of_text && r.inspect != nullptr &&
+            r.inspect(r.inspect_context, {}, true) != std::string_view::npos) {
+            r.refused = true;
+            return read_result::failed;
+        }
+        r.ended = true;
+        // A last line without a line feed.
+        lines = {from, available};
+        r.start = r.end;
+        return available > 0 ? read_result::line : read_result::end;
+    }
+}
+
 read_result read_lines(text_reader &r, std::vector<char> &block, std::size_t at_least) {
     if (r.error_number != 0) return read_result::failed;
     if (r.ended) return read_result::end;

@@ -140,6 +140,15 @@ std::string_view reader_peek(text_reader &r, std::size_t size);
 // take the lines with next_line.
 read_result read_lines(text_reader &r, std::vector<char> &block, std::size_t at_least);
 
+// The whole lines of a reader of a descriptor that its buffer holds, read
+// by the same rules as read_line, each followed by its line feed but for the
+// last line of an input that ends without one; a carriage return is left
+// only directly before a line feed: take the lines with a line_splitter.
+// They are the buffer's own bytes, as they are until the next call on the
+// reader: `line` when some are there (the buffer grows for a line longer
+// than it), else `end`. A failed read gives `failed`, and no lines.
+read_result read_whole_lines(text_reader &r, std::string_view &lines);
+
 // read_lines without the carriage returns' rule, for a reader of a
 // descriptor: the input's bytes are read into `block` itself, as they come,
 // until at least `at_least` have been appended or the input ends, and the

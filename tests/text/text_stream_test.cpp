@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "byte_dump.h"
@@ -47,6 +48,31 @@ std::vector<std::string> read_all(const std::string &bytes, std::size_t buffer_s
     return lines;
 }
 
+// The same lines, taken as the reader's buffer holds them.
+std::vector<std::string> read_all_whole(const std::string &bytes, std::size_t buffer_size) {
+    const int fd = memory_file(bytes);
+    text_reader r;
+    reader_init(r, fd, buffer_size);
+    std::vector<std::string> lines;
+    std::string_view block;
+    for (int guard = 0; guard < 1000; ++guard) {
+        const read_result got = read_whole_lines(r, block);
+        if (got != read_result::line) {
+            EXPECT_EQ(got, read_result::end);
+            break;
+        }
+        EXPECT_FALSE(block.empty());
+        line_splitter split(block.data(), block.data() + block.size());
+        const char *line = nullptr;
+        std::size_t size = 0;
+        while (split.next(line, size))
+            lines.emplace_back(line, size);
+    }
+    EXPECT_EQ(read_whole_lines(r, block), read_result::end);
+    ::close(fd);
+    return lines;
+}
+
 TEST(text_reader, CutsLinesAlikeForEveryBufferSize) {
     struct reader_case {
         std::string bytes;
@@ -81,6 +107,7 @@ TEST(text_reader, CutsLinesAlikeForEveryBufferSize) {
             SCOPED_TRACE(testing::Message()
                          << "buffer " << size << ", input " << hex_dump(c.bytes));
             EXPECT_EQ(read_all(c.bytes, size), c.lines);
+            EXPECT_EQ(read_all_whole(c.bytes, size), c.lines);
         }
     }
 }
@@ -107,6 +134,7 @@ TEST(text_reader, DropsCarriageReturnsAtEveryPlace) {
             SCOPED_TRACE(testing::Message() << "at " << at << ", input " << hex_dump(bytes));
             EXPECT_EQ(read_all(bytes, default_stream_buffer), lines);
             EXPECT_EQ(read_all(bytes, 7), lines);
+            EXPECT_EQ(read_all_whole(bytes, 7), lines);
         }
     }
 }
@@ -120,6 +148,12 @@ TEST(text_reader, ReadErrorIsReported) {
     EXPECT_EQ(read_line(r, line), read_result::failed);
     EXPECT_EQ(r.error_number, EISDIR);
     EXPECT_EQ(read_line(r, line), read_result::failed);
+    std::string_view lines;
+    EXPECT_EQ(read_whole_lines(r, lines), read_result::failed);
+    text_reader whole;
+    reader_init(whole, fd);
+    EXPECT_EQ(read_whole_lines(whole, lines), read_result::failed);
+    EXPECT_EQ(whole.error_number, EISDIR);
     ::close(fd);
 }
 
