@@ -337,7 +337,7 @@ filter_status join_in_threads(std::string_view text, const filter_options &optio
     writer_init(s.writer, -1, s.reader.end + s.reader.end / 8 + default_stream_buffer);
     const pump_result result = run_lines(s, threads);
     stop_watching(s.reader, s.choice);
-    std::vector<char>().swap(s.reader.buffer);
+    read_block().swap(s.reader.buffer);
     if (result != pump_result::done) return status_of(result);
     output.assign(s.writer.buffer.data(), s.writer.used);
     return filter_status::ok;

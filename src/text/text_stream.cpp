@@ -330,22 +330,27 @@ read_result read_whole_lines(text_reader &r, std::string_view &lines) {
     lines = {};
     if (r.error_number != 0 || r.refused) return read_result::failed;
     if (r.ended) return read_result::end;
+    // The first unread bytes, known to hold no line feed: a long line is
+    // searched once, however many reads it takes.
+    std::size_t searched = 0;
     for (;;) {
         if (r.clean < r.end) prepare_new_bytes(r);
         const char *const from = r.buffer.data() + r.start;
         const std::size_t available = r.end - r.start;
-        const auto *lf = available > 0
-                             ? static_cast<const char *>(::memrchr(from, line_feed, available))
+        const auto *lf = available > searched
+                             ? static_cast<const char *>(
+                                   ::memrchr(from + searched, line_feed, available - searched))
                              : nullptr;
         if (lf != nullptr) {
             lines = {from, static_cast<std::size_t>(lf - from) + 1};
             r.start += lines.size();
             return read_result::line;
         }
+        searched = available;
         if (!r.after_end_of_text && !r.drained) {
             // No whole line yet: more bytes after the unread ones, in a
             // larger buffer for a line longer than it.
-            move_unread_to_front(r);
+            if (r.start > 0) move_unread_to_front(r);
             if (r.end == r.buffer.size()) r.buffer.resize(2 * r.buffer.size());
             if (read_more(r) < 0) return read_result::failed;
             continue;

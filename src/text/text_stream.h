@@ -61,8 +61,8 @@ template <typename T> struct uncleared_allocator : std::allocator<T> {
 using read_block = std::vector<char, uncleared_allocator<char>>;
 
 struct text_reader {
-    int fd = -1; // -1: the caller gives the bytes (reader_give)
-    std::vector<char> buffer;
+    int fd = -1;           // -1: the caller gives the bytes (reader_give)
+    read_block buffer;     // grows without clearing: a read fills it
     std::size_t start = 0; // unread bytes are buffer[start, end)
     std::size_t end = 0;
     // buffer[start, clean) has had the text rules applied: it holds no Ctrl-Z,
