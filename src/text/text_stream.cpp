@@ -130,6 +130,15 @@ bool write_all(int fd, const char *bytes, std::size_t size) {
     return true;
 }
 
+// The input ends: the inspector is told, unless a Ctrl-Z has told it
+// already. True when it refuses the input there, or has refused it before.
+bool refused_at_end(text_reader &r) {
+    if (!r.after_end_of_text && !r.refused && r.inspect != nullptr &&
+        r.inspect(r.inspect_context, {}, true) != std::string_view::npos)
+        r.refused = true;
+    return r.refused;
+}
+
 // Reads the next bytes into the buffer, all of whose bytes have been taken:
 // `line` when some came, `end` at the end of the input, `failed` with the
 // error kept. Nothing after a Ctrl-Z is read, and after the end of the data
@@ -146,15 +155,8 @@ read_result refill(text_reader &r) {
     r.checked = 0;
     r.end = static_cast<std::size_t>(got);
     if (got > 0) return read_result::line;
-    if (!r.after_end_of_text) {
-        r.drained = true;
-        // The inspector has seen a Ctrl-Z as the end already.
-        if (r.inspect != nullptr &&
-            r.inspect(r.inspect_context, {}, true) != std::string_view::npos) {
-            r.refused = true;
-            return read_result::failed;
-        }
-    }
+    if (!r.after_end_of_text) r.drained = true;
+    if (refused_at_end(r)) return read_result::failed;
     r.ended = true;
     return read_result::end;
 }
@@ -355,13 +357,8 @@ read_result read_whole_lines(text_reader &r, std::string_view &lines) {
             if (read_more(r) < 0) return read_result::failed;
             continue;
         }
-        // The input ends with these bytes. The inspector has seen a Ctrl-Z as
-        // the end already.
-        if (!r.after_end_of_text && r.inspect != nullptr &&
-            r.inspect(r.inspect_context, {}, true) != std::string_view::npos) {
-            r.refused = true;
-            return read_result::failed;
-        }
+        // The input ends with these bytes.
+        if (refused_at_end(r)) return read_result::failed;
         r.ended = true;
         // A last line without a line feed.
         lines = {from, available};
@@ -482,12 +479,8 @@ read_result read_raw_lines(text_reader &r, read_block &block, std::size_t at_lea
         block.resize(static_cast<std::size_t>(end - block.data()));
         if (got == 0) r.drained = true;
     }
-    // The input ends with these bytes. The inspector has seen a Ctrl-Z as
-    // the end already.
-    if (!r.after_end_of_text && !r.refused && r.inspect != nullptr &&
-        r.inspect(r.inspect_context, {}, true) != std::string_view::npos)
-        r.refused = true;
-    if (r.refused) return keep_whole_lines(block, begin);
+    // The input ends with these bytes.
+    if (refused_at_end(r)) return keep_whole_lines(block, begin);
     r.ended = true;
     if (block.size() > begin && block.back() != line_feed) {
         // A last line without a line feed, unless it has only carriage returns.
